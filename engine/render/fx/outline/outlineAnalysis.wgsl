@@ -26,21 +26,24 @@ struct OlSums {
   verdict: i32,  // -1 unsettled, 0 not inked, 1 inked
 }
 
-fn olLoad(tex: texture_2d<f32>, x: i32, y: i32) -> vec4f {
+// The picture is read as a read-only storage texture: every load is clamped
+// inside it.
+fn olLoad(tex: texture_storage_2d<rgba16float, read>, x: i32, y: i32) -> vec4f {
   let last = vec2i(textureDimensions(tex)) - 1;
-  return textureLoad(tex, clamp(vec2i(x, y), vec2i(0), last), 0);
+  return textureLoad(tex, clamp(vec2i(x, y), vec2i(0), last));
 }
 
 fn olDisplay(rgb: vec3f) -> vec3f {
   return encodeDisplay(clamp(rgb, vec3f(0.0), vec3f(1.0)));
 }
 
-fn olLum(tex: texture_2d<f32>, x: i32, y: i32) -> f32 {
+fn olLum(tex: texture_storage_2d<rgba16float, read>, x: i32, y: i32) -> f32 {
   return relativeLuminance(olDisplay(olLoad(tex, x, y).rgb));
 }
 
 // The mask score of pixel (x, y) by mode; `disp` is its display colour.
-fn olScore(tex: texture_2d<f32>, x: i32, y: i32, disp: vec3f, mode: i32, probe: vec3f) -> f32 {
+fn olScore(tex: texture_storage_2d<rgba16float, read>, x: i32, y: i32, disp: vec3f, mode: i32,
+           probe: vec3f) -> f32 {
   let lum = relativeLuminance(disp);
   if (mode == 5) {
     let g = vec2f(olLum(tex, x + 1, y) - olLum(tex, x - 1, y), olLum(tex, x, y + 1) - olLum(tex, x, y - 1));
@@ -57,7 +60,8 @@ fn olScore(tex: texture_2d<f32>, x: i32, y: i32, disp: vec3f, mode: i32, probe: 
   return clamp(distance(disp, probe) / 1.7320508, 0.0, 1.0);
 }
 
-fn olHit(w: OlWalk, tex: texture_2d<f32>, x: i32, y: i32, texel: vec4f, probe: vec3f) -> bool {
+fn olHit(w: OlWalk, tex: texture_storage_2d<rgba16float, read>, x: i32, y: i32, texel: vec4f,
+         probe: vec3f) -> bool {
   if (w.maskMode < -0.5) { return true; }
   let score = olScore(tex, x, y, olDisplay(texel.rgb), i32(round(w.maskMode)), probe);
   return (score > w.maskThreshold) != (w.maskInvert > 0.5);
@@ -78,8 +82,8 @@ fn olStrided(span: i32, stride: i32) -> i32 {
 
 // Sums strided rows first..last - 1 of the cell; `settle` lets the record
 // lane over opaque paper stop testing once its verdict is certain.
-fn olWalkCell(w: OlWalk, tex: texture_2d<f32>, probe: vec3f, cx: i32, cy: i32, tone: bool, first: i32, last: i32,
-              settle: bool) -> OlSums {
+fn olWalkCell(w: OlWalk, tex: texture_storage_2d<rgba16float, read>, probe: vec3f, cx: i32, cy: i32, tone: bool,
+              first: i32, last: i32, settle: bool) -> OlSums {
   let r = olCellRect(w, cx, cy);
   let stride = max(1, i32(w.stride));
   let transparent = w.paperAlpha <= 0.001;

@@ -5,8 +5,8 @@
 //! import "fx/outline/outlineCellParams.wgsl"
 
 @group(0) @binding(0) var<uniform> cells: CellParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
-@group(0) @binding(2) var bg_tex: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
+@group(0) @binding(2) var bg_tex: texture_storage_2d<rgba16float, read>;
 
 struct OlBand {
   @location(0) colour: vec4f,
@@ -23,7 +23,7 @@ fn fs_rows(@builtin(position) frag: vec4f) -> OlBand {
   let slice = y - cy * slices;
   let r = olCellRect(w, c.x, cy);
   let walked = olStrided(r.w - r.y, max(1, i32(w.stride)));
-  let probe = textureLoad(bg_tex, vec2i(0), 0).rgb;
+  let probe = textureLoad(bg_tex, vec2i(0)).rgb;
   let s = olWalkCell(w, src, probe, c.x, cy, c.y > 0, slice * walked / slices, (slice + 1) * walked / slices, false);
   return OlBand(vec4f(s.rgb, s.alpha), vec4f(f32(s.hits), f32(s.count), 0.0, 0.0));
 }

@@ -15,8 +15,8 @@ struct CellParams {
 }
 
 @group(0) @binding(0) var<uniform> cells: CellParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
-@group(0) @binding(2) var bg_tex: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
+@group(0) @binding(2) var bg_tex: texture_storage_2d<rgba16float, read>;
 
 @fragment
 fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
@@ -28,6 +28,6 @@ fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let r = olCellRect(w, c.x, cy);
   let walked = olStrided(r.w - r.y, max(1, i32(w.stride)));
   let settle = !tone && w.paperAlpha > 0.001;
-  let probe = textureLoad(bg_tex, vec2i(0), 0).rgb;
+  let probe = textureLoad(bg_tex, vec2i(0)).rgb;
   return roundHalf4(olFinish(w, olWalkCell(w, src, probe, c.x, cy, tone, 0, walked, settle), tone));
 }

@@ -6,6 +6,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/divide.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "shared/wgsl/zelk/color.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -14,13 +15,15 @@
 //! import "shared/wgsl/moves.wgsl"
 //! import "fx/outline/outlineStarNoise.wgsl"
 
-@group(0) @binding(2) var src: texture_2d<f32>;
+@group(0) @binding(2) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(3) var<uniform> moves: MovesParams;
 @group(0) @binding(4) var<uniform> field: FieldParams;
-@group(0) @binding(5) var star_tex: texture_2d<f32>;
+@group(0) @binding(5) var star_tex: texture_storage_2d<rgba32float, read>;
+@group(0) @binding(6) var tile_colour: texture_storage_2d<rgba32float, read>;
+@group(0) @binding(7) var tile_shape: texture_storage_2d<rgba32float, read>;
 
 fn olDivide(v: vec2f, d: vec2f) -> vec2f {
-  return vec2f(reciprocalDivide(v.x, d.x), reciprocalDivide(v.y, d.y));
+  return vec2f(reciprocalDivideModerate(v.x, d.x), reciprocalDivideModerate(v.y, d.y));
 }
 
 fn olSoundPoint(p: vec2f) -> vec2f {
@@ -36,8 +39,8 @@ fn olPicturePoint(p: vec2f, canvas: bool) -> vec2f {
 }
 
 fn olTexel(p: vec2f, canvas: bool) -> vec4f {
-  let last = vec2i(textureDimensions(src)) - 1;
-  return textureLoad(src, clamp(vec2i(round(olPicturePoint(p, canvas))), vec2i(0), last), 0);
+  let last = vec2f(textureDimensions(src) - 1u);
+  return textureLoad(src, vec2i(wholeToU32x2(clamp(round(olPicturePoint(p, canvas)), vec2f(0.0), last))));
 }
 
 fn olMatte(p: vec2f, canvas: bool) -> f32 {
@@ -46,10 +49,10 @@ fn olMatte(p: vec2f, canvas: bool) -> f32 {
   let q = olPicturePoint(p, true);
   let a = vec2i(floor(q));
   let f = q - floor(q);
-  let t00 = textureLoad(src, clamp(a, vec2i(0), last), 0).a;
-  let t10 = textureLoad(src, clamp(a + vec2i(1, 0), vec2i(0), last), 0).a;
-  let t01 = textureLoad(src, clamp(a + vec2i(0, 1), vec2i(0), last), 0).a;
-  let t11 = textureLoad(src, clamp(a + vec2i(1, 1), vec2i(0), last), 0).a;
+  let t00 = textureLoad(src, clamp(a, vec2i(0), last)).a;
+  let t10 = textureLoad(src, clamp(a + vec2i(1, 0), vec2i(0), last)).a;
+  let t01 = textureLoad(src, clamp(a + vec2i(0, 1), vec2i(0), last)).a;
+  let t11 = textureLoad(src, clamp(a + vec2i(1, 1), vec2i(0), last)).a;
   return mix(mix(t00, t10, f.x), mix(t01, t11, f.x), f.y);
 }
 
@@ -64,85 +67,21 @@ fn olFeatures(p: vec2f, canvas: bool) -> vec4f {
   return movesFeatures(olTexel(p, canvas).rgb, edge);
 }
 
-fn olShare(c: vec2i) -> f32 {
-  if (!olOnGrid(c)) { return 0.0; }
-  return textureLoad(cell_tex, vec2i(c.x + i32(params.grid.x), c.y), 0).r;
-}
-
-// Without churn the noise of seed 11; with it the noise of seed 53 picks
-// the phase of the second. One noise in a loop, so that it is compiled once.
-fn olBlockRoll(b: vec2i) -> f32 {
-  let x = f32(b.x);
-  let y = f32(b.y);
-  let n = params.blockCycles;
-  var seed = select(53.0, 11.0, n <= 0.0);
-  var roll = 0.0;
-  for (var k = 0u; k < opaque_count(select(2u, 1u, n <= 0.0)); k = k + 1u) {
-    roll = olNoise(x, y, seed);
-    if (k == 0u && n > 0.0) {
-      let raw = floor(exact_fma(params.loopPhase, n, roll * 30.0));
-      let phase = raw - floor(raw / n) * n;
-      seed = 11.0 + phase;
-    }
-  }
-  return roll;
-}
-
-fn olAllInked(origin: vec2i, size: i32) -> bool {
-  for (var j = 0; j < size; j++) {
-    for (var i = 0; i < size; i++) {
-      if (!olInked(origin + vec2i(i, j))) { return false; }
-    }
-  }
-  return true;
-}
-
+// The block cell c is drawn in, from the tiles pass's tables.
 struct OlBlock {
   inked: bool,
-  origin: vec2i,
-  size: i32,
+  origin: vec2f,
+  size: f32,
   rgb: vec3f,
   alpha: f32,
   tone: f32,
 }
 
 fn olTileAt(c: vec2i) -> OlBlock {
-  var b = OlBlock(false, c, 1, vec3f(0.0), 0.0, 1.0);
-  if (!olInked(c)) { return b; }
-  b.inked = true;
-  if (params.variety > 0.0) {
-    // The 4-block, then the 2-block: one roll in a loop.
-    var taken = false;
-    for (var level = 0u; level < opaque_count(2u); level = level + 1u) {
-      let four = level == 0u;
-      let size = select(2, 4, four);
-      if (taken || params.maxBlock < select(1.5, 3.5, four)) { continue; }
-      let o = (c / size) * size;
-      if (olBlockRoll(o) < params.variety * select(0.68, 0.12, four) && olAllInked(o, size)) {
-        b.origin = o;
-        b.size = size;
-        taken = true;
-      }
-    }
-  }
-  let useTone = fieldActive(field) && params.toneLane > 0.5;
-  var rgb = vec3f(0.0);
-  var alpha = 0.0;
-  var tone = 0.0;
-  for (var j = 0; j < b.size; j++) {
-    for (var i = 0; i < b.size; i++) {
-      let at = b.origin + vec2i(i, j);
-      let r = olRecord(at);
-      rgb += r.rgb;
-      alpha += max(r.a, 0.0);
-      if (useTone) { tone += olShare(at); }
-    }
-  }
-  let n = f32(b.size * b.size);
-  b.rgb = rgb / n;
-  b.alpha = alpha / n;
-  b.tone = select(1.0, tone / n, useTone);
-  return b;
+  if (!olOnGrid(c)) { return OlBlock(false, vec2f(c), 1.0, vec3f(0.0), 0.0, 1.0); }
+  let colour = textureLoad(tile_colour, c);
+  let shape = textureLoad(tile_shape, c);
+  return OlBlock(shape.x > 0.5, shape.zw, shape.x, colour.rgb, colour.a, shape.y);
 }
 
 struct OlField {
@@ -153,9 +92,9 @@ struct OlField {
 
 fn olFieldAt(b: OlBlock) -> OlField {
   if (!fieldActive(field)) { return OlField(1.0, 1.0, -1.0); }
-  let mid = f32(b.size) / 2.0;
-  let nx = (f32(b.origin.x) + mid) / max(params.grid.x, 1.0);
-  let ny = (f32(b.origin.y) + mid) / max(params.grid.y, 1.0);
+  let mid = b.size / 2.0;
+  let nx = (b.origin.x + mid) / max(params.grid.x, 1.0);
+  let ny = (b.origin.y + mid) / max(params.grid.y, 1.0);
   let pumped = fieldPump(field, clamp(b.tone, 0.0, 1.0), 0.0);
   let f = fieldAt(field, nx, ny, field.f1.x, pumped);
   let blended = fieldBlendUnit(field, pumped, f);
@@ -206,7 +145,7 @@ fn olShape(local: vec2f) -> vec2f {
 fn olStars(p: vec2f) -> f32 {
   let pitch = params.starPitch;
   if (pitch <= 0.0 || params.starOpacity <= 0.0) { return 0.0; }
-  let base = floor(vec2f(exact_div(p.x, pitch), exact_div(p.y, pitch)));
+  let base = exact_div_floor(p, vec2f(pitch));
   let reach = olStarReach();
   let last = vec2i(textureDimensions(star_tex)) - 1;
   let rx = i32(params.loops.x);
@@ -218,7 +157,7 @@ fn olStars(p: vec2f) -> f32 {
       let t = g + reach;
       var h: vec4f;
       if (all(t >= vec2f(0.0)) && all(t <= vec2f(last))) {
-        h = textureLoad(star_tex, vec2i(t), 0);
+        h = textureLoad(star_tex, vec2i(wholeToU32x2(t)));
       } else {
         h = olStarNoises(g);
       }
@@ -256,17 +195,19 @@ fn sampleLook(p0: vec2f, canvas: bool) -> vec4f {
       outA = max(outA, star);
     }
   }
-  let cell = vec2i(floor(olDivide(p, vec2f(params.cellSize))));
+  let r = 1.0 / params.cellSize;
+  let cell = vec2i(vec2f(floorReciprocalDivideBy(p.x, params.cellSize, r),
+                         floorReciprocalDivideBy(p.y, params.cellSize, r)));
   let b = olTileAt(cell);
   if (b.inked) {
     let fl = olFieldAt(b);
-    let full = f32(b.size) * params.cellSize;
+    let full = b.size * params.cellSize;
     let sizePx = full * fl.scale;
     if (fl.ink > 0.004 && sizePx > 0.0) {
       var ink = mix(params.fg.rgb, b.rgb, clamp(params.fg.a, 0.0, 1.0)) * gain;
       if (fl.shade >= 0.0) { ink = fieldPaletteColor(field, fl.shade, 0.0) * gain; }
       let inset = (full - sizePx) / 2.0;
-      let corner = vec2f(b.origin) * params.cellSize + inset;
+      let corner = b.origin * params.cellSize + inset;
       let local = olDivide(p - corner, vec2f(sizePx));
       if (all(local >= vec2f(0.0)) && all(local <= vec2f(1.0))) {
         let shape = olShape(local);
@@ -291,10 +232,13 @@ fn sampleLook(p0: vec2f, canvas: bool) -> vec4f {
 fn olOutline(frag: vec2f, canvas: bool) -> vec4f {
   let centre = floor(frag);
   let s = params.pixelScale;
-  let n = select(min(4, i32(ceil(1.0 / s))), 1, s >= 1.0);
+  var n = 1;
+  if (!(s >= 1.0)) { n = min(4, i32(ceil(1.0 / s))); }
   var sum = vec4f(0.0);
   for (var k = 0; k < n * n; k++) {
-    let o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
+    // A single look sits at the centre, offset (0.5 - 0.5) = +0.
+    var o = vec2f(0.0);
+    if (n != 1) { o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5; }
     sum += sampleLook(centre + o, canvas);
   }
   return sum / f32(n * n);

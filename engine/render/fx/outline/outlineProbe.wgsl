@@ -10,7 +10,7 @@ struct ProbeParams {
 }
 
 @group(0) @binding(0) var<uniform> probe: ProbeParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 
 @fragment
 fn fs_probe() -> @location(0) vec4f {

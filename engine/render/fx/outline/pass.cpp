@@ -42,6 +42,27 @@ const Target& sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextur
   return *slot;
 }
 
+// Two rgba32float targets of `size` drawn at once.
+const std::array<Target, 2>& sized_pair(Gpu& gpu, std::optional<std::array<Target, 2>>& slot, Size size,
+                                        std::string_view label) {
+  if (!slot || !((*slot)[0].size == size)) {
+    slot.reset();
+    const std::string name(label);
+    slot = std::array<Target, 2>{gpu.texture(size, float_format, name + ".0"),
+                                 gpu.texture(size, float_format, name + ".1")};
+  }
+  return *slot;
+}
+
+// One pass of `program` drawing into both targets of `pair`.
+void draw_pair(Frame& frame, Effect& program, const std::array<Target, 2>& pair, std::string_view label,
+               const Resources& resources) {
+  wgpu::BindGroup group = program.bind(resources);
+  const WGPUTextureView views[] = {pair[0].view.get(), pair[1].view.get()};
+  frame.pass_attachments(label, views, std::nullopt, false,
+                         [&](WGPURenderPassEncoder pass) { program.encode(pass, group.get(), 3, 1); });
+}
+
 }  // namespace
 
 Programs make_programs(Gpu& gpu) {
@@ -55,6 +76,7 @@ Programs make_programs(Gpu& gpu) {
                     2),
       summing(gpu, "outlineCellFinish.wgsl", "qvstudio.outline.cellFinish", "fs_finish"),
       entry_program(gpu, source_of("outlineStars.wgsl"), "qvstudio.outline.stars", "fs_stars", float_format),
+      entry_program(gpu, source_of("outlineTiles.wgsl"), "qvstudio.outline.tiles", "fs_tiles", float_format, {}, 2),
       std::nullopt,
       std::nullopt};
 }
@@ -65,10 +87,9 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
   // programs' builds.
   const bool same_size = picture.size == output.size;
   Effect& look = built_once(same_size ? p.draw1 : p.draw, [&] {
-    return same_size ? entry_program(gpu, source_of("outlineScale1.wgsl"), "qvstudio.outline.draw.1", "fs_outline",
-                                     half_format, {"star_tex"})
-                     : entry_program(gpu, source_of("outline.wgsl"), "qvstudio.outline.draw", "fs_outline", half_format,
-                                     {"star_tex"});
+    if (same_size)
+      return entry_program(gpu, source_of("outlineScale1.wgsl"), "qvstudio.outline.draw.1", "fs_outline", half_format);
+    return entry_program(gpu, source_of("outline.wgsl"), "qvstudio.outline.draw", "fs_outline", half_format);
   });
   const Size cells_size{grid.cols * grid.lanes, grid.rows};
   const WGPUTextureView src = picture.view.get();
@@ -100,24 +121,16 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
       p.probe_sum.draw_into(frame, probe, false, Resources{textures, {}, {}});
     }
     const Size bands{cells_size.width, cells_size.height * grid.slices};
-    if (!t.cell_rows || !((*t.cell_rows)[0].size == bands)) {
-      t.cell_rows.reset();
-      t.cell_rows = std::array<Target, 2>{gpu.texture(bands, float_format, "qvstudio.outline.cellRowsTarget.0"),
-                                          gpu.texture(bands, float_format, "qvstudio.outline.cellRowsTarget.1")};
-    }
+    const std::array<Target, 2>& rows = sized_pair(gpu, t.cell_rows, bands, "qvstudio.outline.cellRowsTarget");
     blocks::CellParams split = b.cells;
     split.slices = grid.slices;
     QV_TRY(p.cell_rows.write("cells", split));
     QV_TRY(p.cell_finish.write("cells", split));
     {
       const Named<WGPUTextureView> textures[] = {{"src", src}, {"bg_tex", probe}};
-      wgpu::BindGroup group = p.cell_rows.bind(Resources{textures, {}, {}});
-      const WGPUTextureView views[] = {(*t.cell_rows)[0].view.get(), (*t.cell_rows)[1].view.get()};
-      frame.pass_attachments("qvstudio.outline.cellRows", views, std::nullopt, false,
-                             [&](WGPURenderPassEncoder pass) { p.cell_rows.encode(pass, group.get(), 3, 1); });
+      draw_pair(frame, p.cell_rows, rows, "qvstudio.outline.cellRows", Resources{textures, {}, {}});
     }
-    const Named<WGPUTextureView> textures[] = {{"color_tex", (*t.cell_rows)[0].view.get()},
-                                               {"counts_tex", (*t.cell_rows)[1].view.get()}};
+    const Named<WGPUTextureView> textures[] = {{"color_tex", rows[0].view.get()}, {"counts_tex", rows[1].view.get()}};
     p.cell_finish.draw_into(frame, cells, false, Resources{textures, {}, {}});
   }
 
@@ -144,10 +157,23 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
     p.stars.draw_into(frame, star_table, false, Resources{textures, {}, {}});
   }
 
+  // Each cell's block, read by the draw at every pixel of the cell.
+  const std::array<Target, 2>& tiles = sized_pair(gpu, t.tiles, {grid.cols, grid.rows}, "qvstudio.outline.tileTable");
+  QV_TRY(p.tiles.write("params", b.params));
+  QV_TRY(p.tiles.write("field", b.field));
+  {
+    const Named<WGPUTextureView> textures[] = {{"cell_tex", cells}};
+    draw_pair(frame, p.tiles, tiles, "qvstudio.outline.tiles", Resources{textures, {}, {}});
+  }
+
   QV_TRY(look.write("params", b.params));
   QV_TRY(look.write("field", b.field));
   QV_TRY(look.write("moves", b.moves));
-  const Named<WGPUTextureView> textures[] = {{"cell_tex", cells}, {"src", src}, {"star_tex", star_table}};
+  const Named<WGPUTextureView> textures[] = {{"cell_tex", cells},
+                                             {"src", src},
+                                             {"star_tex", star_table},
+                                             {"tile_colour", tiles[0].view.get()},
+                                             {"tile_shape", tiles[1].view.get()}};
   look.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
   return {};
 }

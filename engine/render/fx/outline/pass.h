@@ -7,7 +7,9 @@
 // "qvstudio.outline.probeColumns" and "qvstudio.outline.probeSum" for the
 // probe, "qvstudio.outline.cellRows" (two rgba32float targets at once) and
 // "qvstudio.outline.cellFinish" for the cells; "qvstudio.outline.stars"
-// (the paper's star noises, one texel per star, when stars are drawn). Draw:
+// (the paper's star noises, one texel per star, when stars are drawn) and
+// "qvstudio.outline.tiles" (each cell's block, two rgba32float targets at
+// once). Draw:
 // "qvstudio.outline.draw" (canvas) or "qvstudio.outline.draw.1" (a picture
 // of the output's size). Owned by the node; one thread at a time.
 #pragma once
@@ -33,6 +35,7 @@ struct Programs {
   Effect cell_rows;
   shared::Program cell_finish;
   Effect stars;
+  Effect tiles;
   // Built when a frame first draws with it: a frame draws with one of them.
   std::optional<Effect> draw;
   std::optional<Effect> draw1;
@@ -49,6 +52,7 @@ struct Targets {
   std::optional<Target> probe_columns;
   std::optional<std::array<Target, 2>> cell_rows;
   std::optional<Target> stars;
+  std::optional<std::array<Target, 2>> tiles;
 };
 
 struct Blocks {
