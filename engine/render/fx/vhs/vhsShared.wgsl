@@ -312,10 +312,11 @@ fn cornerQuadUnorm(tex: texture_2d<f32>, c: TexelCorner) -> TexelQuad {
   return q;
 }
 
-// Bilinear with clamp to edge from four texel loads, fused lerps, the colour
-// alone, compiled once per read.
-fn vhsSample3(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
-  return vhsBilinear(texelQuadClamped(tex, uv), 3u).rgb;
+// Bilinear with clamp to edge from four texel loads of a picture read as a
+// read-only storage texture, fused lerps, the colour alone, compiled once
+// per read.
+fn vhsSample3(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> vec3f {
+  return vhsBilinear(texelQuadClampedTexels(tex, uv), 3u).rgb;
 }
 
 fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
@@ -324,8 +325,8 @@ fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
 }
 
 // vhsSample3 with its steps written out, for a read every fragment makes.
-fn vhsSample3Inline(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
-  let q = texelQuadClamped(tex, uv);
+fn vhsSample3Inline(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> vec3f {
+  let q = texelQuadClampedTexels(tex, uv);
   return lerp3(lerp3(q.t00.rgb, q.t10.rgb, q.w.x), lerp3(q.t01.rgb, q.t11.rgb, q.w.x), q.w.y);
 }
 
