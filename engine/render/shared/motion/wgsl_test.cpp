@@ -1673,41 +1673,55 @@ TEST_F(MotionWgsl, DocumentSample) {
   }
 }
 
+// A row of n rgba32float texels drawn by the probe's fs_sampled and then
+// fs_texels, with `tex` bound as both "tex" and "texels" and `in` as qv_in
+// (an empty row where a draw fails).
+std::vector<std::vector<float>> draw_both_ways(qv::Gpu& gpu, const qv::shaderc::Program& program,
+                                               const qv::Target& tex, const std::vector<float>& in, uint32_t n) {
+  WGPUBufferDescriptor d{};
+  d.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
+  d.size = in.size() * 4;
+  auto input = qv::wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu.device(), &d));
+  wgpuQueueWriteBuffer(gpu.queue(), input.get(), 0, in.data(), d.size);
+  const qv::ShaderSource probe{program.path, program.wgsl, program.layout};
+  std::vector<std::vector<float>> drawn;
+  for (const char* entry : {"fs_sampled", "fs_texels"}) {
+    qv::Effect effect =
+        qv::entry_program(gpu, probe, "qvstudio.test.bothWays", entry, WGPUTextureFormat_RGBA32Float, {"tex"});
+    const qv::Target out = gpu.texture({n, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.test.bothWays.out");
+    const qv::Named<WGPUTextureView> textures[] = {{"tex", tex.view.get()}, {"texels", tex.view.get()}};
+    const qv::Named<WGPUBuffer> buffers[] = {{"qv_in", input.get()}};
+    qv::Frame frame = gpu.frame();
+    effect.draw_into(frame, out.view.get(), false, qv::Resources{textures, {}, buffers});
+    frame.submit();
+    auto bytes = qv::read_pixels(gpu, out);
+    std::vector<float> v;
+    if (!bytes.ok() || bytes->size() < 16 * size_t{n}) {
+      ADD_FAILURE() << entry << ": " << (bytes.ok() ? "short read" : bytes.message());
+    } else {
+      v.resize(4 * size_t{n});
+      std::memcpy(v.data(), bytes->data(), v.size() * 4);
+    }
+    drawn.push_back(std::move(v));
+  }
+  return drawn;
+}
+
 // The storage form of documentSample in a fragment: the sampled form's bits
 // for every row, from one picture bound both ways.
 TEST_F(MotionWgsl, DocumentSampleTexels) {
   auto [program, tex, in] = document_probe(gpu(), "shared/motion/fixtures/document_texels_probe.wgsl");
   ASSERT_FALSE(HasFailure());
-  WGPUBufferDescriptor d{};
-  d.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
-  d.size = in.size() * 4;
-  auto input = qv::wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu().device(), &d));
-  wgpuQueueWriteBuffer(gpu().queue(), input.get(), 0, in.data(), d.size);
-  const qv::ShaderSource probe{program.path, program.wgsl, program.layout};
   const uint32_t n = static_cast<uint32_t>(std::size(document_rows));
-  std::vector<std::vector<float>> drawn;
-  for (const char* entry : {"fs_sampled", "fs_texels"}) {
-    SCOPED_TRACE(entry);
-    qv::Effect effect =
-        qv::entry_program(gpu(), probe, "qvstudio.test.documentTexels", entry, WGPUTextureFormat_RGBA32Float, {"tex"});
-    const qv::Target out = gpu().texture({n, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.test.documentTexels.out");
-    const qv::Named<WGPUTextureView> textures[] = {{"tex", tex.view.get()}, {"texels", tex.view.get()}};
-    const qv::Named<WGPUBuffer> buffers[] = {{"qv_in", input.get()}};
-    qv::Frame frame = gpu().frame();
-    effect.draw_into(frame, out.view.get(), false, qv::Resources{textures, {}, buffers});
-    frame.submit();
-    auto bytes = qv::read_pixels(gpu(), out);
-    ASSERT_TRUE(bytes.ok()) << bytes.message();
-    std::vector<float> v(4 * n);
-    ASSERT_GE(bytes->size(), v.size() * 4);
-    std::memcpy(v.data(), bytes->data(), v.size() * 4);
+  const auto drawn = draw_both_ways(gpu(), program, tex, in, n);
+  ASSERT_FALSE(HasFailure());
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    SCOPED_TRACE(k == 0 ? "fs_sampled" : "fs_texels");
     for (uint32_t i = 0; i < n; ++i) {
-      EXPECT_FLOAT_EQ(v[4 * i], document_rows[i].r) << document_rows[i].why;
-      EXPECT_FLOAT_EQ(v[4 * i + 1], document_rows[i].g) << document_rows[i].why;
+      EXPECT_FLOAT_EQ(drawn[k][4 * i], document_rows[i].r) << document_rows[i].why;
+      EXPECT_FLOAT_EQ(drawn[k][4 * i + 1], document_rows[i].g) << document_rows[i].why;
     }
-    drawn.push_back(std::move(v));
   }
-  ASSERT_EQ(drawn.size(), 2u);
   for (size_t i = 0; i < drawn[0].size(); ++i)
     EXPECT_EQ(bits(drawn[0][i]), bits(drawn[1][i])) << "lane " << i << " of row " << document_rows[i / 4].why;
 }
@@ -1741,29 +1755,12 @@ TEST_F(MotionWgsl, TexelQuadClampedTexels) {
   ASSERT_TRUE(tex.ok()) << tex.message();
   std::vector<float> in;
   for (const Row& r : rows) in.insert(in.end(), {r.u, r.v, 0, 0});
-  WGPUBufferDescriptor d{};
-  d.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
-  d.size = in.size() * 4;
-  auto input = qv::wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu().device(), &d));
-  wgpuQueueWriteBuffer(gpu().queue(), input.get(), 0, in.data(), d.size);
-  const qv::ShaderSource probe{program->path, program->wgsl, program->layout};
   const uint32_t n = static_cast<uint32_t>(5 * std::size(rows));
-  std::vector<std::vector<float>> drawn;
-  for (const char* entry : {"fs_sampled", "fs_texels"}) {
-    SCOPED_TRACE(entry);
-    qv::Effect effect =
-        qv::entry_program(gpu(), probe, "qvstudio.test.texelQuadTexels", entry, WGPUTextureFormat_RGBA32Float, {"tex"});
-    const qv::Target out = gpu().texture({n, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.test.texelQuadTexels.out");
-    const qv::Named<WGPUTextureView> textures[] = {{"tex", tex->view.get()}, {"texels", tex->view.get()}};
-    const qv::Named<WGPUBuffer> buffers[] = {{"qv_in", input.get()}};
-    qv::Frame frame = gpu().frame();
-    effect.draw_into(frame, out.view.get(), false, qv::Resources{textures, {}, buffers});
-    frame.submit();
-    auto bytes = qv::read_pixels(gpu(), out);
-    ASSERT_TRUE(bytes.ok()) << bytes.message();
-    std::vector<float> v(4 * n);
-    ASSERT_GE(bytes->size(), v.size() * 4);
-    std::memcpy(v.data(), bytes->data(), v.size() * 4);
+  const auto drawn = draw_both_ways(gpu(), *program, *tex, in, n);
+  ASSERT_FALSE(HasFailure());
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    SCOPED_TRACE(k == 0 ? "fs_sampled" : "fs_texels");
+    const std::vector<float>& v = drawn[k];
     // The corner held to -1..last while a float, each texel to 0..last.
     for (size_t i = 0; i < std::size(rows); ++i) {
       if (std::isnan(rows[i].u)) continue;
@@ -1783,9 +1780,7 @@ TEST_F(MotionWgsl, TexelQuadClampedTexels) {
         }
       }
     }
-    drawn.push_back(std::move(v));
   }
-  ASSERT_EQ(drawn.size(), 2u);
   for (size_t i = 0; i < drawn[0].size(); ++i)
     EXPECT_EQ(bits(drawn[0][i]), bits(drawn[1][i])) << "lane " << i << " of row " << rows[i / 20].why;
 }
