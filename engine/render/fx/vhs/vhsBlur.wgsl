@@ -7,14 +7,16 @@
 //! import "fx/vhs/vhsShared.wgsl"
 
 @group(0) @binding(0) var<uniform> params: VhsParams;
-@group(0) @binding(1) var blur_src: texture_2d<f32>;
+// The signal or the horizontal leg, rgba8unorm, read as a read-only
+// storage texture.
+@group(0) @binding(1) var blur_src: texture_storage_2d<rgba8unorm, read>;
 @group(0) @binding(2) var blur_sampler: sampler;
 
 // vhsSample3 of blur_src at flipUv(uv), skipping the x steps where a read
 // sits on a column of texel centres (most reads of the vertical leg), and
 // there the loads of the right texels, which those steps alone read.
 fn T(uv: vec2f) -> vec3f {
-  return vhsBilinearUnorm3(cornerQuadUnorm(blur_src, texelCornerClamped(blur_src, flipUv(uv))));
+  return vhsBilinearUnorm3(cornerQuadUnorm(blur_src, texelCornerClampedIn(textureDimensions(blur_src), flipUv(uv))));
 }
 
 // The taps after the centre one, in the order they are summed: (offset

@@ -93,15 +93,19 @@ fn texelQuadClamped(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
   return cornerQuad(tex, texelCornerClamped(tex, uv));
 }
 
+// texelCornerClamped of a texture `size` texels wide and high.
+fn texelCornerClampedIn(size: vec2u, uv: vec2f) -> TexelCorner {
+  let p = uv * vec2f(size) - 0.5;
+  let base = floor(p);
+  return clampedCorner(base, vec2i(size) - 1, p - base);
+}
+
 // texelCornerClamped, cornerQuad and texelQuadClamped of a picture bound as
 // a read-only storage texture (its loads take no mip level): the same
 // corner, texels and weights. Every load is clamped into the texture, as a
 // storage load outside it would not give the edge texel.
 fn texelCornerClampedTexels(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> TexelCorner {
-  let size = textureDimensions(tex);
-  let p = uv * vec2f(size) - 0.5;
-  let base = floor(p);
-  return clampedCorner(base, vec2i(size) - 1, p - base);
+  return texelCornerClampedIn(textureDimensions(tex), uv);
 }
 
 fn cornerTexelOf(tex: texture_storage_2d<rgba16float, read>, c: TexelCorner, by: vec2i) -> vec4f {
