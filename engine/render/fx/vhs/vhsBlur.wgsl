@@ -7,19 +7,26 @@
 //! import "fx/vhs/vhsShared.wgsl"
 
 @group(0) @binding(0) var<uniform> params: VhsParams;
-@group(0) @binding(1) var blur_src: texture_2d<f32>;
+// The signal or the horizontal leg, rgba8unorm, read as a read-only
+// storage texture.
+@group(0) @binding(1) var blur_src: texture_storage_2d<rgba8unorm, read>;
 @group(0) @binding(2) var blur_sampler: sampler;
 
 // vhsSample3 of blur_src at flipUv(uv), skipping the x steps where a read
 // sits on a column of texel centres (most reads of the vertical leg), and
 // there the loads of the right texels, which those steps alone read.
 fn T(uv: vec2f) -> vec3f {
-  return vhsBilinearUnorm3(cornerQuadUnorm(blur_src, texelCornerClamped(blur_src, flipUv(uv))));
+  return vhsBilinearUnorm3(cornerQuadUnorm(blur_src, texelCornerClampedIn(textureDimensions(blur_src), flipUv(uv))));
 }
 
-// The taps after the centre one, in the order they are summed: (offset
-// along blur.xy, weight).
-const BLUR_TAPS = array<vec2f, 4>(vec2f(1.385, 0.316), vec2f(-1.385, 0.316), vec2f(3.23, 0.070), vec2f(-3.23, 0.070));
+// Tap j after the centre one, in the order they are summed: (offset along
+// blur.xy, weight), from selects rather than a constant array indexed at
+// run time.
+fn blurTap(j: u32) -> vec2f {
+  let far = j >= 2u;
+  let side = select(1.0, -1.0, (j & 1u) == 1u);
+  return vec2f(select(1.385, 3.23, far) * side, select(0.316, 0.070, far));
+}
 
 @fragment
 fn fs_blur(@builtin(position) frag: vec4f) -> @location(0) vec4f {
@@ -29,7 +36,7 @@ fn fs_blur(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   // cannot unroll, so their read is compiled once.
   var c = T(uv) * 0.227;
   for (var j = 0u; j < opaque_count(4u); j++) {
-    let tap = BLUR_TAPS[j];
+    let tap = blurTap(j);
     c += T(uv + tap.x * dir) * tap.y;
   }
   return vec4f(c, 1.0);

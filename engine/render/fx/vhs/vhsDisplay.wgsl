@@ -16,7 +16,9 @@
 @group(0) @binding(0) var<uniform> params: VhsParams;
 @group(0) @binding(1) var signal_tex: texture_2d<f32>;
 @group(0) @binding(2) var bloom_tex: texture_2d<f32>;
-@group(0) @binding(3) var hud_tex: texture_2d<f32>;
+// The HUD is read texel by texel at held texels, as a read-only storage
+// texture.
+@group(0) @binding(3) var hud_tex: texture_storage_2d<rgba8unorm, read>;
 @group(0) @binding(4) var src: texture_2d<f32>;
 @group(0) @binding(5) var glass_sampler: sampler;
 @group(0) @binding(6) var hud_sampler: sampler;
@@ -100,7 +102,7 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   // Rows whose read meets no ink leave any colour it can hold (finite, never
   // -0) as the mix would.
   if (params.playerOsd > 0.5 && vhsPlayerInk(row)) {
-    let hud = textureLoad(hud_tex, playerHudPixel(lab, curve, vec2f(textureDimensions(hud_tex, 0))), 0);
+    let hud = textureLoad(hud_tex, playerHudPixel(lab, curve, vec2f(textureDimensions(hud_tex))));
     col = mix(col, hud.rgb, hud.a);
   }
 

@@ -11,8 +11,10 @@
 //! import "fx/vhs/vhsEncode.wgsl"
 
 @group(0) @binding(0) var<uniform> params: VhsParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
-@group(0) @binding(2) var prev_tex: texture_2d<f32>;
+// The source and the kept frame are the rgba16float working picture's
+// format, read as read-only storage textures.
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
+@group(0) @binding(2) var prev_tex: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(3) var hud_tex: texture_2d<f32>;
 @group(0) @binding(4) var src_sampler: sampler;
 @group(0) @binding(6) var lines_tex: texture_storage_2d<rgba32float, read>;

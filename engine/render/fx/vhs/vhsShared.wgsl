@@ -298,24 +298,27 @@ fn vhsBilinearUnorm3(q: TexelQuad) -> vec3f {
   return lerp3(top, bottom, q.w.y);
 }
 
-// cornerQuad for vhsBilinearUnorm3: the right texels loaded only where the
-// x weight is not 0, which alone reads them.
-fn cornerQuadUnorm(tex: texture_2d<f32>, c: TexelCorner) -> TexelQuad {
+// cornerQuad for vhsBilinearUnorm3 of an rgba8unorm picture read as a
+// read-only storage texture, each texel clamped into it as cornerTexel's:
+// the right texels loaded only where the x weight is not 0, which alone
+// reads them.
+fn cornerQuadUnorm(tex: texture_storage_2d<rgba8unorm, read>, c: TexelCorner) -> TexelQuad {
   var q: TexelQuad;
-  q.t00 = cornerTexel(tex, c, vec2i(0, 0));
-  q.t01 = cornerTexel(tex, c, vec2i(0, 1));
+  q.t00 = textureLoad(tex, clamp(c.b, vec2i(0), c.hi));
+  q.t01 = textureLoad(tex, clamp(c.b + vec2i(0, 1), vec2i(0), c.hi));
   q.w = c.w;
   if (c.w.x != 0.0) {
-    q.t10 = cornerTexel(tex, c, vec2i(1, 0));
-    q.t11 = cornerTexel(tex, c, vec2i(1, 1));
+    q.t10 = textureLoad(tex, clamp(c.b + vec2i(1, 0), vec2i(0), c.hi));
+    q.t11 = textureLoad(tex, clamp(c.b + vec2i(1, 1), vec2i(0), c.hi));
   }
   return q;
 }
 
-// Bilinear with clamp to edge from four texel loads, fused lerps, the colour
-// alone, compiled once per read.
-fn vhsSample3(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
-  return vhsBilinear(texelQuadClamped(tex, uv), 3u).rgb;
+// Bilinear with clamp to edge from four texel loads of a picture read as a
+// read-only storage texture, fused lerps, the colour alone, compiled once
+// per read.
+fn vhsSample3(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> vec3f {
+  return vhsBilinear(texelQuadClampedTexels(tex, uv), 3u).rgb;
 }
 
 fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
@@ -324,8 +327,8 @@ fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
 }
 
 // vhsSample3 with its steps written out, for a read every fragment makes.
-fn vhsSample3Inline(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
-  let q = texelQuadClamped(tex, uv);
+fn vhsSample3Inline(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> vec3f {
+  let q = texelQuadClampedTexels(tex, uv);
   return lerp3(lerp3(q.t00.rgb, q.t10.rgb, q.w.x), lerp3(q.t01.rgb, q.t11.rgb, q.w.x), q.w.y);
 }
 

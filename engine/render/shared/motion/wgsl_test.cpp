@@ -1586,8 +1586,9 @@ TEST_F(MotionWgsl, GridAndColour) {
   EXPECT_EQ(corner[3], 0.0f);
 }
 
-// A 4 x 4 rgba16float picture whose red is the texel's x and green its y.
-qv::Result<qv::Target> document_picture(qv::Gpu& gpu) {
+// A 4 x 4 (or `size`) rgba16float picture whose red is the texel's x and
+// green its y.
+qv::Result<qv::Target> document_picture(qv::Gpu& gpu, qv::Size size = {4, 4}) {
   std::vector<std::byte> texels;
   auto put = [&](float v) {
     uint16_t h = v == 0 ? 0 : static_cast<uint16_t>(((static_cast<int>(std::ilogb(v)) + 15) << 10) |
@@ -1595,10 +1596,10 @@ qv::Result<qv::Target> document_picture(qv::Gpu& gpu) {
     texels.push_back(static_cast<std::byte>(h & 0xff));
     texels.push_back(static_cast<std::byte>(h >> 8));
   };
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x)
+  for (uint32_t y = 0; y < size.height; ++y)
+    for (uint32_t x = 0; x < size.width; ++x)
       for (float v : {static_cast<float>(x), static_cast<float>(y), 0.0f, 1.0f}) put(v);
-  return gpu.upload({4, 4}, WGPUTextureFormat_RGBA16Float, texels, "qvstudio.test.document");
+  return gpu.upload(size, WGPUTextureFormat_RGBA16Float, texels, "qvstudio.test.document");
 }
 
 // Reads of that picture: the pixel, the scale, the red and green read.
@@ -1672,43 +1673,116 @@ TEST_F(MotionWgsl, DocumentSample) {
   }
 }
 
+// A row of n rgba32float texels drawn by the probe's fs_sampled and then
+// fs_texels, with `tex` bound as both "tex" and "texels" and `in` as qv_in
+// (an empty row where a draw fails).
+std::vector<std::vector<float>> draw_both_ways(qv::Gpu& gpu, const qv::shaderc::Program& program,
+                                               const qv::Target& tex, const std::vector<float>& in, uint32_t n) {
+  WGPUBufferDescriptor d{};
+  d.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
+  d.size = in.size() * 4;
+  auto input = qv::wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu.device(), &d));
+  wgpuQueueWriteBuffer(gpu.queue(), input.get(), 0, in.data(), d.size);
+  const qv::ShaderSource probe{program.path, program.wgsl, program.layout};
+  std::vector<std::vector<float>> drawn;
+  for (const char* entry : {"fs_sampled", "fs_texels"}) {
+    qv::Effect effect =
+        qv::entry_program(gpu, probe, "qvstudio.test.bothWays", entry, WGPUTextureFormat_RGBA32Float, {"tex"});
+    const qv::Target out = gpu.texture({n, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.test.bothWays.out");
+    const qv::Named<WGPUTextureView> textures[] = {{"tex", tex.view.get()}, {"texels", tex.view.get()}};
+    const qv::Named<WGPUBuffer> buffers[] = {{"qv_in", input.get()}};
+    qv::Frame frame = gpu.frame();
+    effect.draw_into(frame, out.view.get(), false, qv::Resources{textures, {}, buffers});
+    frame.submit();
+    auto bytes = qv::read_pixels(gpu, out);
+    std::vector<float> v;
+    if (!bytes.ok() || bytes->size() < 16 * size_t{n}) {
+      ADD_FAILURE() << entry << ": " << (bytes.ok() ? "short read" : bytes.message());
+    } else {
+      v.resize(4 * size_t{n});
+      std::memcpy(v.data(), bytes->data(), v.size() * 4);
+    }
+    drawn.push_back(std::move(v));
+  }
+  return drawn;
+}
+
 // The storage form of documentSample in a fragment: the sampled form's bits
 // for every row, from one picture bound both ways.
 TEST_F(MotionWgsl, DocumentSampleTexels) {
   auto [program, tex, in] = document_probe(gpu(), "shared/motion/fixtures/document_texels_probe.wgsl");
   ASSERT_FALSE(HasFailure());
-  WGPUBufferDescriptor d{};
-  d.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
-  d.size = in.size() * 4;
-  auto input = qv::wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu().device(), &d));
-  wgpuQueueWriteBuffer(gpu().queue(), input.get(), 0, in.data(), d.size);
-  const qv::ShaderSource probe{program.path, program.wgsl, program.layout};
   const uint32_t n = static_cast<uint32_t>(std::size(document_rows));
-  std::vector<std::vector<float>> drawn;
-  for (const char* entry : {"fs_sampled", "fs_texels"}) {
-    SCOPED_TRACE(entry);
-    qv::Effect effect =
-        qv::entry_program(gpu(), probe, "qvstudio.test.documentTexels", entry, WGPUTextureFormat_RGBA32Float, {"tex"});
-    const qv::Target out = gpu().texture({n, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.test.documentTexels.out");
-    const qv::Named<WGPUTextureView> textures[] = {{"tex", tex.view.get()}, {"texels", tex.view.get()}};
-    const qv::Named<WGPUBuffer> buffers[] = {{"qv_in", input.get()}};
-    qv::Frame frame = gpu().frame();
-    effect.draw_into(frame, out.view.get(), false, qv::Resources{textures, {}, buffers});
-    frame.submit();
-    auto bytes = qv::read_pixels(gpu(), out);
-    ASSERT_TRUE(bytes.ok()) << bytes.message();
-    std::vector<float> v(4 * n);
-    ASSERT_GE(bytes->size(), v.size() * 4);
-    std::memcpy(v.data(), bytes->data(), v.size() * 4);
+  const auto drawn = draw_both_ways(gpu(), program, tex, in, n);
+  ASSERT_FALSE(HasFailure());
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    SCOPED_TRACE(k == 0 ? "fs_sampled" : "fs_texels");
     for (uint32_t i = 0; i < n; ++i) {
-      EXPECT_FLOAT_EQ(v[4 * i], document_rows[i].r) << document_rows[i].why;
-      EXPECT_FLOAT_EQ(v[4 * i + 1], document_rows[i].g) << document_rows[i].why;
+      EXPECT_FLOAT_EQ(drawn[k][4 * i], document_rows[i].r) << document_rows[i].why;
+      EXPECT_FLOAT_EQ(drawn[k][4 * i + 1], document_rows[i].g) << document_rows[i].why;
     }
-    drawn.push_back(std::move(v));
   }
-  ASSERT_EQ(drawn.size(), 2u);
   for (size_t i = 0; i < drawn[0].size(); ++i)
     EXPECT_EQ(bits(drawn[0][i]), bits(drawn[1][i])) << "lane " << i << " of row " << document_rows[i / 4].why;
+}
+
+// The storage form of texelQuadClamped in a fragment, on a 5 x 3 picture
+// bound both ways: the sampled form's bits for every lane, and the texels
+// and corner the clamp in floats gives.
+TEST_F(MotionWgsl, TexelQuadClampedTexels) {
+  struct Row {
+    float u, v;
+    const char* why;
+  };
+  const Row rows[] = {
+      {0.5f, 0.5f, "centre"},
+      {0.33f, 0.71f, "between texel centres"},
+      {0.1f, 1.0f / 6.0f, "on the first texel centres"},
+      {0, 0, "top left edge"},
+      {1, 1, "bottom right edge"},
+      {-0.4f, 1.7f, "outside, both ways"},
+      {-1e9f, 1e9f, "far outside"},
+      {3e38f, -3e38f, "floor(p) past an i32"},
+      {-inf, inf, "infinite"},
+      {nan, 0.5f, "NaN"},
+  };
+  const qv::Size size{5, 3};
+  qv::shaderc::FolderSource source(root);
+  qv::shaderc::Compiler compiler(source);
+  auto program = compiler.compile("shared/motion/fixtures/texel_quad_texels_probe.wgsl");
+  ASSERT_TRUE(program.ok()) << program.message();
+  auto tex = document_picture(gpu(), size);
+  ASSERT_TRUE(tex.ok()) << tex.message();
+  std::vector<float> in;
+  for (const Row& r : rows) in.insert(in.end(), {r.u, r.v, 0, 0});
+  const uint32_t n = static_cast<uint32_t>(5 * std::size(rows));
+  const auto drawn = draw_both_ways(gpu(), *program, *tex, in, n);
+  ASSERT_FALSE(HasFailure());
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    SCOPED_TRACE(k == 0 ? "fs_sampled" : "fs_texels");
+    const std::vector<float>& v = drawn[k];
+    // The corner held to -1..last while a float, each texel to 0..last.
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      if (std::isnan(rows[i].u)) continue;
+      const float* lane = &v[20 * i];
+      const float p[2] = {rows[i].u * 5.0f - 0.5f, rows[i].v * 3.0f - 0.5f};
+      const float last[2] = {4, 2};
+      for (int axis = 0; axis < 2; ++axis) {
+        const float b = std::clamp(std::floor(p[axis]), -1.0f, last[axis]);
+        EXPECT_EQ(lane[16 + 2 + axis], b) << rows[i].why << ", axis " << axis;
+        if (std::isfinite(p[axis])) {
+          EXPECT_EQ(lane[16 + axis], p[axis] - std::floor(p[axis])) << rows[i].why << ", weight " << axis;
+        }
+        for (int t = 0; t < 4; ++t) {
+          const float step = axis == 0 ? static_cast<float>(t & 1) : static_cast<float>(t >> 1);
+          EXPECT_EQ(lane[4 * t + axis], std::clamp(b + step, 0.0f, last[axis]))
+              << rows[i].why << ", texel " << t << ", axis " << axis;
+        }
+      }
+    }
+  }
+  for (size_t i = 0; i < drawn[0].size(); ++i)
+    EXPECT_EQ(bits(drawn[0][i]), bits(drawn[1][i])) << "lane " << i << " of row " << rows[i / 20].why;
 }
 
 }  // namespace

@@ -93,6 +93,39 @@ fn texelQuadClamped(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
   return cornerQuad(tex, texelCornerClamped(tex, uv));
 }
 
+// texelCornerClamped of a texture `size` texels wide and high.
+fn texelCornerClampedIn(size: vec2u, uv: vec2f) -> TexelCorner {
+  let p = uv * vec2f(size) - 0.5;
+  let base = floor(p);
+  return clampedCorner(base, vec2i(size) - 1, p - base);
+}
+
+// texelCornerClamped, cornerQuad and texelQuadClamped of a picture bound as
+// a read-only storage texture (its loads take no mip level): the same
+// corner, texels and weights. Every load is clamped into the texture, as a
+// storage load outside it would not give the edge texel.
+fn texelCornerClampedTexels(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> TexelCorner {
+  return texelCornerClampedIn(textureDimensions(tex), uv);
+}
+
+fn cornerTexelOf(tex: texture_storage_2d<rgba16float, read>, c: TexelCorner, by: vec2i) -> vec4f {
+  return textureLoad(tex, clamp(c.b + by, vec2i(0), c.hi));
+}
+
+fn cornerQuadTexels(tex: texture_storage_2d<rgba16float, read>, c: TexelCorner) -> TexelQuad {
+  var q: TexelQuad;
+  q.t00 = cornerTexelOf(tex, c, vec2i(0, 0));
+  q.t10 = cornerTexelOf(tex, c, vec2i(1, 0));
+  q.t01 = cornerTexelOf(tex, c, vec2i(0, 1));
+  q.t11 = cornerTexelOf(tex, c, vec2i(1, 1));
+  q.w = c.w;
+  return q;
+}
+
+fn texelQuadClampedTexels(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> TexelQuad {
+  return cornerQuadTexels(tex, texelCornerClampedTexels(tex, uv));
+}
+
 // The alpha of `tex` blended bilinearly at p, in texels with texel centres
 // at whole numbers: the four texels around p, each clamped to 0..last.
 fn alphaBilinear(tex: texture_2d<f32>, p: vec2f, last: vec2i) -> f32 {
