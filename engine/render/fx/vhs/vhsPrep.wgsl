@@ -15,6 +15,8 @@
 // format, read as read-only storage textures.
 @group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var prev_tex: texture_storage_2d<rgba16float, read>;
+// Sampled: the source, the kept frame, the encode curve and the lines table
+// are the four storage textures a stage takes.
 @group(0) @binding(3) var hud_tex: texture_2d<f32>;
 @group(0) @binding(4) var src_sampler: sampler;
 @group(0) @binding(6) var lines_tex: texture_storage_2d<rgba32float, read>;

@@ -1746,43 +1746,47 @@ TEST_F(MotionWgsl, TexelQuadClampedTexels) {
       {-inf, inf, "infinite"},
       {nan, 0.5f, "NaN"},
   };
-  const qv::Size size{5, 3};
   qv::shaderc::FolderSource source(root);
   qv::shaderc::Compiler compiler(source);
   auto program = compiler.compile("shared/motion/fixtures/texel_quad_texels_probe.wgsl");
   ASSERT_TRUE(program.ok()) << program.message();
-  auto tex = document_picture(gpu(), size);
-  ASSERT_TRUE(tex.ok()) << tex.message();
   std::vector<float> in;
   for (const Row& r : rows) in.insert(in.end(), {r.u, r.v, 0, 0});
   const uint32_t n = static_cast<uint32_t>(5 * std::size(rows));
-  const auto drawn = draw_both_ways(gpu(), *program, *tex, in, n);
-  ASSERT_FALSE(HasFailure());
-  for (size_t k = 0; k < drawn.size(); ++k) {
-    SCOPED_TRACE(k == 0 ? "fs_sampled" : "fs_texels");
-    const std::vector<float>& v = drawn[k];
-    // The corner held to -1..last while a float, each texel to 0..last.
-    for (size_t i = 0; i < std::size(rows); ++i) {
-      if (std::isnan(rows[i].u)) continue;
-      const float* lane = &v[20 * i];
-      const float p[2] = {rows[i].u * 5.0f - 0.5f, rows[i].v * 3.0f - 0.5f};
-      const float last[2] = {4, 2};
-      for (int axis = 0; axis < 2; ++axis) {
-        const float b = std::clamp(std::floor(p[axis]), -1.0f, last[axis]);
-        EXPECT_EQ(lane[16 + 2 + axis], b) << rows[i].why << ", axis " << axis;
-        if (std::isfinite(p[axis])) {
-          EXPECT_EQ(lane[16 + axis], p[axis] - std::floor(p[axis])) << rows[i].why << ", weight " << axis;
-        }
-        for (int t = 0; t < 4; ++t) {
-          const float step = axis == 0 ? static_cast<float>(t & 1) : static_cast<float>(t >> 1);
-          EXPECT_EQ(lane[4 * t + axis], std::clamp(b + step, 0.0f, last[axis]))
-              << rows[i].why << ", texel " << t << ", axis " << axis;
+  // One texel, one row and one column clamp every corner onto the same texels.
+  for (const qv::Size size : {qv::Size{5, 3}, qv::Size{1, 1}, qv::Size{1, 7}, qv::Size{7, 1}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    auto tex = document_picture(gpu(), size);
+    ASSERT_TRUE(tex.ok()) << tex.message();
+    const auto drawn = draw_both_ways(gpu(), *program, *tex, in, n);
+    ASSERT_FALSE(HasFailure());
+    const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+    for (size_t k = 0; k < drawn.size(); ++k) {
+      SCOPED_TRACE(k == 0 ? "fs_sampled" : "fs_texels");
+      const std::vector<float>& v = drawn[k];
+      // The corner held to -1..last while a float, each texel to 0..last.
+      for (size_t i = 0; i < std::size(rows); ++i) {
+        if (std::isnan(rows[i].u)) continue;
+        const float* lane = &v[20 * i];
+        const float p[2] = {rows[i].u * w - 0.5f, rows[i].v * h - 0.5f};
+        const float last[2] = {w - 1, h - 1};
+        for (int axis = 0; axis < 2; ++axis) {
+          const float b = std::clamp(std::floor(p[axis]), -1.0f, last[axis]);
+          EXPECT_EQ(lane[16 + 2 + axis], b) << rows[i].why << ", axis " << axis;
+          if (std::isfinite(p[axis])) {
+            EXPECT_EQ(lane[16 + axis], p[axis] - std::floor(p[axis])) << rows[i].why << ", weight " << axis;
+          }
+          for (int t = 0; t < 4; ++t) {
+            const float step = axis == 0 ? static_cast<float>(t & 1) : static_cast<float>(t >> 1);
+            EXPECT_EQ(lane[4 * t + axis], std::clamp(b + step, 0.0f, last[axis]))
+                << rows[i].why << ", texel " << t << ", axis " << axis;
+          }
         }
       }
     }
+    for (size_t i = 0; i < drawn[0].size(); ++i)
+      EXPECT_EQ(bits(drawn[0][i]), bits(drawn[1][i])) << "lane " << i << " of row " << rows[i / 20].why;
   }
-  for (size_t i = 0; i < drawn[0].size(); ++i)
-    EXPECT_EQ(bits(drawn[0][i]), bits(drawn[1][i])) << "lane " << i << " of row " << rows[i / 20].why;
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ fn texelQuadClamped(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
   return cornerQuad(tex, texelCornerClamped(tex, uv));
 }
 
-// texelCornerClamped of a texture `size` texels wide and high.
+// texelCornerClamped of a texture `size` texels wide and high: the same
+// steps, kept alike.
 fn texelCornerClampedIn(size: vec2u, uv: vec2f) -> TexelCorner {
   let p = uv * vec2f(size) - 0.5;
   let base = floor(p);
