@@ -15,6 +15,7 @@
 //! import "shared/wgsl/moves.wgsl"
 //! import "fx/outline/outlineStarNoise.wgsl"
 
+// Four storage textures, as many as a stage takes; the cells stay sampled.
 @group(0) @binding(2) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(3) var<uniform> moves: MovesParams;
 @group(0) @binding(4) var<uniform> field: FieldParams;
