@@ -416,7 +416,7 @@ std::optional<Result> draw(const std::vector<Rgba>& source, Size size, const Blo
     return out;
   }
 
-  // Cells, then per sub-sample the three targets and the resolve.
+  // Cells, then per sub-sample ink, coverage and edge light and the resolve.
   const uint32_t total = static_cast<uint32_t>(c.counts_x) * static_cast<uint32_t>(c.counts_y);
   std::vector<Cell> cells;
   std::vector<bool> cell_fragile;

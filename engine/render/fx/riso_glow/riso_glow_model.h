@@ -1,6 +1,6 @@
 // A CPU model of the riso glow programs for the pixel tests: the rest program
-// and the forward path (cells pass, instanced quads into the three targets,
-// resolve per sub-sample) in the same f32 steps, with the shared functions
+// and the forward path (cells pass, instanced quads into ink, coverage and
+// edge light, which the GPU keeps in two targets, resolve per sub-sample) in the same f32 steps, with the shared functions
 // they call written out for the cases the tests draw (field off, ripple,
 // sweep or contour with any gap, tone pump, cascade, settle or palette; sound moves on the whole picture with the
 // contour field; scatter and wind displacement, and the wobble with the

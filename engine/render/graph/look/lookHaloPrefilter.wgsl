@@ -25,7 +25,7 @@ fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
   for (var dy = 0; dy < 2; dy = dy + 1) {
     for (var dx = 0; dx < 2; dx = dx + 1) {
       // Every tap loads, clamped, without a branch; one outside leaves the sums
-      // as they were (what a load past the edge returns goes unused).
+      // as they were (the edge texel it loads goes unused).
       let at = base + vec2i(dx, dy);
       let inside = all(at < size);
       let px = textureLoad(src, min(at, size - 1));

@@ -1753,7 +1753,8 @@ TEST_F(MotionWgsl, TexelQuadClampedTexels) {
   std::vector<float> in;
   for (const Row& r : rows) in.insert(in.end(), {r.u, r.v, 0, 0});
   const uint32_t n = static_cast<uint32_t>(5 * std::size(rows));
-  // One texel, one row and one column clamp every corner onto the same texels.
+  // One texel, one row and one column: the corners of a side of one texel
+  // all clamp onto it.
   for (const qv::Size size : {qv::Size{5, 3}, qv::Size{1, 1}, qv::Size{1, 7}, qv::Size{7, 1}}) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     auto tex = document_picture(gpu(), size);

@@ -61,9 +61,7 @@ fn clampedCorner(base: vec2f, hi: vec2i, w: vec2f) -> TexelCorner {
 
 // texelCorner through clampedCorner.
 fn texelCornerClamped(tex: texture_2d<f32>, uv: vec2f) -> TexelCorner {
-  let p = uv * vec2f(textureDimensions(tex, 0)) - 0.5;
-  let base = floor(p);
-  return clampedCorner(base, texelLast(tex), p - base);
+  return texelCornerClampedIn(textureDimensions(tex, 0), uv);
 }
 
 // The texel of the corner's top left texel moved by `by`, clamped into the
@@ -93,8 +91,7 @@ fn texelQuadClamped(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
   return cornerQuad(tex, texelCornerClamped(tex, uv));
 }
 
-// texelCornerClamped of a texture `size` texels wide and high: the same
-// steps, kept alike.
+// texelCornerClamped of a texture `size` texels wide and high.
 fn texelCornerClampedIn(size: vec2u, uv: vec2f) -> TexelCorner {
   let p = uv * vec2f(size) - 0.5;
   let base = floor(p);
