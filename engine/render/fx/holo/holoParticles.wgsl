@@ -10,21 +10,19 @@
 @group(0) @binding(1) var mote_place: texture_storage_2d<rgba32float, read>;
 @group(0) @binding(2) var mote_colour: texture_storage_2d<rgba32float, read>;
 
-// The colour and the curl share one output, so that each vertex carries one
-// output fewer and each triangle sets one fewer up; each lane is
-// interpolated on its own, as when they were apart.
+// A vertex carries its mote's index alone, flat: the fragment reads the
+// mote's row of the table itself, so each triangle sets up one output.
 struct MoteVertex {
   @builtin(position) position: vec4f,
-  @location(0) colour: vec4f,                     // colour, curl
-  @location(1) @interpolate(flat) raster: vec4f,  // centre in pixels, half size, dash length
+  @location(0) @interpolate(flat) mote: u32,
 }
 
-// A fragment's inputs, the colour and the curl apart.
+// A fragment's inputs.
 struct MotePixel {
   position: vec4f,
   color: vec3f,
   curlScale: f32,
-  raster: vec4f,
+  raster: vec4f,  // centre in pixels, half size, dash length
 }
 
 // Motes one instance draws (the quad index list holds 6 indices of 4
@@ -39,14 +37,13 @@ fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance:
   // A mote that adds nothing is a point at the centre of the clip volume:
   // its triangles have no area and give its instance nothing to clip.
   out.position = vec4f(0.0, 0.0, 0.0, 1.0);
-  out.colour = vec4f(0.0);
-  out.raster = vec4f(0.0);
+  out.mote = id;
   // The last instance reaches past the count (and the table).
   if (id >= holoMoteCount(params.pan.w)) { return out; }
-  let at = vec2i(i32(id % HOLO_TABLE_WIDTH), i32(id / HOLO_TABLE_WIDTH));
+  let at = moteTexel(id);
   let place = textureLoad(mote_place, at);
   if (place.w == 0.0) { return out; }  // adds nothing, as do the texels past the count
-  let colour = textureLoad(mote_colour, at);
+  let colour = moteColour(at);
   let W = params.output.x;
   let H = params.output.y;
   let centre = place.xy;
@@ -59,9 +56,37 @@ fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance:
   // corner.y 1 is the row above the centre (clip y up).
   extent.y = extent.y * holoDashReach(size * 0.5, dashLen, colour, corner.y > 0.0);
   out.position = vec4f(centre + corner * extent * 0.5, 0.0, 1.0);
-  out.colour = colour;
-  out.raster = vec4f((centre.x + 1.0) * W * 0.5, (1.0 - centre.y) * H * 0.5, size * 0.5, dashLen);
   return out;
+}
+
+// Mote `id`'s texel of the table.
+fn moteTexel(id: u32) -> vec2i {
+  return vec2i(i32(id % HOLO_TABLE_WIDTH), i32(id / HOLO_TABLE_WIDTH));
+}
+
+// Its colour and curl.
+fn moteColour(at: vec2i) -> vec4f {
+  return textureLoad(mote_colour, at);
+}
+
+// What a plane through three equal values gives here: the value itself, but
+// an infinity's slopes are NaN (inf - inf, the negative default NaN); a zero's
+// sign may go, which the scene's sums do not show.
+fn holoPlaneOf(v: vec4f) -> vec4f {
+  let bits = bitcast<vec4u>(v);
+  let infinite = (bits & vec4u(0x7fffffffu)) == vec4u(0x7f800000u);
+  return select(v, bitcast<vec4f>(bits | vec4u(0xffc00000u)), infinite);
+}
+
+// The fragment's mote, its colour and curl as they were when interpolated.
+fn motePixel(v: MoteVertex) -> MotePixel {
+  let at = moteTexel(v.mote);
+  let place = textureLoad(mote_place, at);
+  let colour = holoPlaneOf(moteColour(at));
+  let W = params.output.x;
+  let H = params.output.y;
+  let raster = vec4f((place.x + 1.0) * W * 0.5, (1.0 - place.y) * H * 0.5, place.z * 0.5, place.w);
+  return MotePixel(v.position, colour.rgb, colour.w, raster);
 }
 
 // Whether x is finite and below 2^20 in size.
@@ -110,7 +135,7 @@ fn holoOutside(along: f32, across: f32, r: vec4f, curl: f32, color: vec3f) -> bo
 
 @fragment
 fn fs_mote(v: MoteVertex) -> @location(0) vec4f {
-  let in = MotePixel(v.position, v.colour.rgb, v.colour.w, v.raster);
+  let in = motePixel(v);
   let r = in.raster;
   let along = in.position.x - r.x;
   let across = r.y - in.position.y;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -418,3 +422,49 @@ TEST_F(HoloNode, TransparentBlackPlateKeepsOnlyTheMotes) {
 }
 
 }  // namespace
+
+// Motes of one set colour and curl (bits) light the scene as a quad of
+// equal corner values interpolated gives them: an infinity becomes the
+// negative default NaN (its slopes are inf - inf), a NaN keeps its sign and
+// payload (what binary16 holds of it), a zero or a subnormal adds nothing,
+// and an infinite curl leaves no light. Every pixel is 0 or the lane's bits.
+TEST_F(HoloNode, SetColoursLightTheSceneAsInterpolated) {
+  struct Row {
+    std::array<uint32_t, 4> colour;  // colour, curl
+    std::array<uint32_t, 3> lit;     // a lit pixel's colour
+    const char* why;
+  };
+  const Row rows[] = {
+      {{0x7f800000u, 0xff800000u, 0x7fc00000u, 0}, {0xffc00000u, 0xffc00000u, 0x7fc00000u}, "infinities and a NaN"},
+      {{0xffc00000u, 0x80000000u, 0x00000001u, 0}, {0xffc00000u, 0, 0}, "a negative NaN, -0 and a subnormal"},
+      {{0x7fc12345u, 0xffd00000u, 0x7f800000u, 0x7f800000u}, {0x7fc12000u, 0xffd00000u, 0xffc00000u},
+       "NaN payloads, an infinite curl"},
+      {{0x3f800000u, 0xff800000u, 0x7f800000u, 0xff800000u}, {0, 0xffc00000u, 0xffc00000u}, "a curl of -inf"},
+  };
+  const qv::Size size{48, 32};
+  auto up = qv::test::upload_half(gpu(), size, qv::test::hills_picture(size), "test.holo.source");
+  ASSERT_TRUE(up.ok()) << up.message();
+  for (const Row& r : rows) {
+    // A run-time zero keeps the compiler from folding the values.
+    char colour[160];
+    std::snprintf(colour, sizeof colour,
+                  "return bitcast<vec4f>(vec4u(0x%08xu, 0x%08xu, 0x%08xu, 0x%08xu) | vec4u(u32(params.output.x < 0.0)));",
+                  r.colour[0], r.colour[1], r.colour[2], r.colour[3]);
+    bool found = false;
+    auto scene = qv::fx::holo::scene_node(gpu(), qv::test::line_cut("return textureLoad(mote_colour, at);", colour, found));
+    ASSERT_TRUE(found) << "the mote colour's read is not in the mote program once";
+    auto got = qv::test::apply_node(gpu(), *scene, *up, size, big(), 3, {});
+    ASSERT_TRUE(got.ok()) << r.why;
+    for (int c = 0; c < 3; ++c) {
+      size_t lit = 0;
+      for (const Rgba& px : *got) {
+        const uint32_t b = std::bit_cast<uint32_t>(px[c]);
+        ASSERT_TRUE(b == 0 || b == r.lit[c]) << r.why << ", lane " << c << ": " << std::hex << b;
+        lit += b != 0;
+      }
+      if (r.lit[c] != 0) {
+        EXPECT_GT(lit, 0u) << r.why << ", lane " << c << " is lit";
+      }
+    }
+  }
+}
