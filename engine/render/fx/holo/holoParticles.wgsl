@@ -69,9 +69,10 @@ fn moteColour(at: vec2i) -> vec4f {
   return textureLoad(mote_colour, at);
 }
 
-// What a plane through three equal values gives here: the value itself, but
-// an infinity's slopes are NaN (inf - inf, the negative default NaN); a zero's
-// sign may go, which the scene's sums do not show.
+// What this rasterizer's plane through three equal values gives: the value
+// itself (a NaN too), but an infinity's slopes are inf - inf, the negative
+// default NaN. A zero's sign may differ, and so may a subnormal (which the
+// fragment reads as a zero); the scene's sums show neither.
 fn holoPlaneOf(v: vec4f) -> vec4f {
   let bits = bitcast<vec4u>(v);
   let infinite = (bits & vec4u(0x7fffffffu)) == vec4u(0x7f800000u);
@@ -79,6 +80,7 @@ fn holoPlaneOf(v: vec4f) -> vec4f {
 }
 
 // The fragment's mote, its colour and curl as they were when interpolated.
+// Only a mote below the count has fragments, so its texel is in the table.
 fn motePixel(v: MoteVertex) -> MotePixel {
   let at = moteTexel(v.mote);
   let place = textureLoad(mote_place, at);
