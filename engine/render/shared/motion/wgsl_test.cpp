@@ -1624,10 +1624,19 @@ struct DocumentProbe {
   std::vector<float> in;
 };
 
-DocumentProbe document_probe(qv::Gpu& gpu, const std::string& path) {
+// A probe of fixtures/ compiled from the source tree.
+auto fixture_program(const std::string& path) {
   qv::shaderc::FolderSource source(root);
   qv::shaderc::Compiler compiler(source);
-  auto program = compiler.compile(path);
+  return compiler.compile(path);
+}
+
+// The storage probes' pictures: one texel, one row and one column besides
+// 5 x 3, so that the texels around a place clamp onto a side of one texel.
+constexpr qv::Size probe_sizes[] = {{5, 3}, {1, 1}, {1, 7}, {7, 1}};
+
+DocumentProbe document_probe(qv::Gpu& gpu, const std::string& path) {
+  auto program = fixture_program(path);
   EXPECT_TRUE(program.ok()) << (program.ok() ? "" : program.message());
   auto tex = document_picture(gpu);
   EXPECT_TRUE(tex.ok()) << (tex.ok() ? "" : tex.message());
@@ -1746,16 +1755,12 @@ TEST_F(MotionWgsl, TexelQuadClampedTexels) {
       {-inf, inf, "infinite"},
       {nan, 0.5f, "NaN"},
   };
-  qv::shaderc::FolderSource source(root);
-  qv::shaderc::Compiler compiler(source);
-  auto program = compiler.compile("shared/motion/fixtures/texel_quad_texels_probe.wgsl");
+  auto program = fixture_program("shared/motion/fixtures/texel_quad_texels_probe.wgsl");
   ASSERT_TRUE(program.ok()) << program.message();
   std::vector<float> in;
   for (const Row& r : rows) in.insert(in.end(), {r.u, r.v, 0, 0});
   const uint32_t n = static_cast<uint32_t>(5 * std::size(rows));
-  // One texel, one row and one column: the corners of a side of one texel
-  // all clamp onto it.
-  for (const qv::Size size : {qv::Size{5, 3}, qv::Size{1, 1}, qv::Size{1, 7}, qv::Size{7, 1}}) {
+  for (const qv::Size size : probe_sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     auto tex = document_picture(gpu(), size);
     ASSERT_TRUE(tex.ok()) << tex.message();
@@ -1810,14 +1815,12 @@ TEST_F(MotionWgsl, AlphaBilinearTexels) {
       {-inf, inf, "infinite"},
       {nan, 0.5f, "NaN"},
   };
-  qv::shaderc::FolderSource source(root);
-  qv::shaderc::Compiler compiler(source);
-  auto program = compiler.compile("shared/motion/fixtures/alpha_bilinear_texels_probe.wgsl");
+  auto program = fixture_program("shared/motion/fixtures/alpha_bilinear_texels_probe.wgsl");
   ASSERT_TRUE(program.ok()) << program.message();
   std::vector<float> in;
   for (const Row& r : rows) in.insert(in.end(), {r.x, r.y, 0, 0});
   const uint32_t n = static_cast<uint32_t>(std::size(rows));
-  for (const qv::Size size : {qv::Size{5, 3}, qv::Size{1, 1}, qv::Size{1, 7}, qv::Size{7, 1}}) {
+  for (const qv::Size size : probe_sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
     // Alpha 1/16 steps by texel; texel (3, 0) infinite and (4, 0) NaN.
