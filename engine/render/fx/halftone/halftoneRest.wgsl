@@ -14,18 +14,20 @@
 // htSearchAdd of a cell's dot from the table, each part of its record read
 // only when the search gets that far. A cell outside the table prints
 // nothing. The cell and the grid's corner are whole, so a cell inside is a
-// whole place in the table (a NaN reads record 0, as u32() gives).
-fn htSearchAddTable(search: ptr<function, HtSearch>, cell: vec2f) {
+// whole place in the table (a NaN reads record 0, as u32() gives). A live
+// record's reach is the frame's `reach`, so it is not read again.
+fn htSearchAddTable(search: ptr<function, HtSearch>, cell: vec2f, reach: f32) {
   let at = cell - restGrid.xy;
   if (any(at < vec2f(0.0)) || any(at >= restGrid.zw)) { return; }
   let r = htRestRecord(wholeToU32x2(at));
   if (!(restCells[r].live > 0.5)) { return; }
-  let g = restCells[r].geometry;
-  let d = distance((*search).u, g.xy);
-  if (d > g.w) { return; }
+  let centre = restCells[r].geometry.xy;
+  let d = distance((*search).u, centre);
+  if (d > reach) { return; }
   // dotAlpha reads only the dot's radius and alpha.
-  let alpha = dotAlpha(HtDot(true, g.xy, g.z, g.w, vec3f(0.0), restCells[r].color.a), d);
-  if (htSearchTakesInk(*search, alpha)) { htSearchTake(search, alpha, d, g.z, restCells[r].color.rgb); }
+  let radius = restCells[r].geometry.z;
+  let alpha = dotAlpha(HtDot(true, centre, radius, reach, vec3f(0.0), restCells[r].color.a), d);
+  if (htSearchTakesInk(*search, alpha)) { htSearchTake(search, alpha, d, radius, restCells[r].color.rgb); }
 }
 
 // Where every dot sits on its lattice point, a cell whose point lies beyond
@@ -42,7 +44,8 @@ fn previewMarkAt(x: vec2f, frame: HtRestCell) -> vec4f {
   let span = htSearchReach(search);
   let onLattice = htCentresOnLattice();
   let o = htLatticeOrigin();
-  let far = htReach() * 1.001 + 0.001 + 1e-6 * (abs(search.u.x) + abs(search.u.y) + abs(o.x) + abs(o.y));
+  let reach = frame.color.x;
+  let far = reach * 1.001 + 0.001 + 1e-6 * (abs(search.u.x) + abs(search.u.y) + abs(o.x) + abs(o.y));
   for (var j = -span.y; j <= span.y; j = j + 1) {
     // A row whose points all lie farther than the reach on y alone is passed
     // over whole; the margin holds for that distance as for the full one.
@@ -51,7 +54,7 @@ fn previewMarkAt(x: vec2f, frame: HtRestCell) -> vec4f {
     for (var i = -span.x; i <= span.x; i = i + 1) {
       let cell = search.k + vec2f(f32(i), f32(j));
       if (onLattice && distance(search.u, o + cell * params.spacing) > far) { continue; }
-      htSearchAddTable(&search, cell);
+      htSearchAddTable(&search, cell, reach);
     }
   }
   return htSearchMark(search);

@@ -19,7 +19,8 @@ fn htRestRecord(t: vec2u) -> u32 {
 }
 
 // The values every pixel of the frame would work out alike, worked out once
-// by the cells pass: the screen angle's cosine and sine, the search limits.
+// by the cells pass: the screen angle's cosine and sine, the search limits,
+// and in color.x the reach every live cell's record holds.
 fn htFrameRecord() -> HtRestCell {
-  return HtRestCell(vec4f(htTurn(), htLimits()), vec4f(0.0), 0.0);
+  return HtRestCell(vec4f(htTurn(), htLimits()), vec4f(htReach(), 0.0, 0.0, 0.0), 0.0);
 }

@@ -14,7 +14,7 @@
 
 // Built only graded (look::graded_text).
 fn gradedAt(x: vec2f) -> vec4f {
-  return look_graded_read(textureLoad(src, sourceTexelAt(x), 0), lookTable);
+  return look_graded_read(sourceAtPixel(x), lookTable);
 }
 
 // htReads through the grade, every texel through one call site: the sample,

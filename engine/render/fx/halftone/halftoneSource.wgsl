@@ -1,9 +1,11 @@
-// Halftone: reads of the source picture "src", always whole texels.
+// Halftone: reads of the source picture "src", always whole texels. The
+// source is the rgba16float working picture, read as a storage texture:
+// every texel read is clamped inside it.
 //! import "fx/halftone/halftoneShared.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
 //! import "shared/wgsl/wholeNumber.wgsl"
 
-@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 
 // The texel nearest `at`, clamped to the texture: the rounding is whole, so
 // wholeTexels' floor keeps it.
@@ -24,7 +26,7 @@ fn sourceTexelAt(x: vec2f) -> vec2i {
 }
 
 fn sourceAtPixel(x: vec2f) -> vec4f {
-  return textureLoad(src, sourceTexelAt(x), 0);
+  return textureLoad(src, sourceTexelAt(x));
 }
 
 // Coverage of the paper: bilinear between texel centres on a canvas source so
@@ -32,5 +34,5 @@ fn sourceAtPixel(x: vec2f) -> vec4f {
 fn sourceCoverage(x: vec2f) -> f32 {
   if (!HALFTONE_CANVAS || htSameSize()) { return sourceAtPixel(x).a; }
   let last = vec2i(textureDimensions(src)) - 1;
-  return alphaBilinear(src, x / params.gain.w - 0.5, last);
+  return alphaBilinearTexels(src, x / params.gain.w - 0.5, last);
 }

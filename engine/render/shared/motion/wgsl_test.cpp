@@ -1624,10 +1624,19 @@ struct DocumentProbe {
   std::vector<float> in;
 };
 
-DocumentProbe document_probe(qv::Gpu& gpu, const std::string& path) {
+// A probe of fixtures/ compiled from the source tree.
+auto fixture_program(const std::string& path) {
   qv::shaderc::FolderSource source(root);
   qv::shaderc::Compiler compiler(source);
-  auto program = compiler.compile(path);
+  return compiler.compile(path);
+}
+
+// The storage probes' pictures: one texel, one row and one column besides
+// 5 x 3, so that the texels around a place clamp onto a side of one texel.
+constexpr qv::Size probe_sizes[] = {{5, 3}, {1, 1}, {1, 7}, {7, 1}};
+
+DocumentProbe document_probe(qv::Gpu& gpu, const std::string& path) {
+  auto program = fixture_program(path);
   EXPECT_TRUE(program.ok()) << (program.ok() ? "" : program.message());
   auto tex = document_picture(gpu);
   EXPECT_TRUE(tex.ok()) << (tex.ok() ? "" : tex.message());
@@ -1746,16 +1755,12 @@ TEST_F(MotionWgsl, TexelQuadClampedTexels) {
       {-inf, inf, "infinite"},
       {nan, 0.5f, "NaN"},
   };
-  qv::shaderc::FolderSource source(root);
-  qv::shaderc::Compiler compiler(source);
-  auto program = compiler.compile("shared/motion/fixtures/texel_quad_texels_probe.wgsl");
+  auto program = fixture_program("shared/motion/fixtures/texel_quad_texels_probe.wgsl");
   ASSERT_TRUE(program.ok()) << program.message();
   std::vector<float> in;
   for (const Row& r : rows) in.insert(in.end(), {r.u, r.v, 0, 0});
   const uint32_t n = static_cast<uint32_t>(5 * std::size(rows));
-  // One texel, one row and one column: the corners of a side of one texel
-  // all clamp onto it.
-  for (const qv::Size size : {qv::Size{5, 3}, qv::Size{1, 1}, qv::Size{1, 7}, qv::Size{7, 1}}) {
+  for (const qv::Size size : probe_sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     auto tex = document_picture(gpu(), size);
     ASSERT_TRUE(tex.ok()) << tex.message();
@@ -1787,6 +1792,68 @@ TEST_F(MotionWgsl, TexelQuadClampedTexels) {
     }
     for (size_t i = 0; i < drawn[0].size(); ++i)
       EXPECT_EQ(bits(drawn[0][i]), bits(drawn[1][i])) << "lane " << i << " of row " << rows[i / 20].why;
+  }
+}
+
+
+// The storage form of alphaBilinear in a fragment, on pictures whose alpha
+// differs per texel (one an infinity, one a NaN) bound both ways: the sampled
+// form's bits for every row, and a bilinear blend of the clamped texels.
+TEST_F(MotionWgsl, AlphaBilinearTexels) {
+  struct Row {
+    float x, y;
+    const char* why;
+  };
+  const Row rows[] = {
+      {1, 1, "on a texel centre"},
+      {0.25f, 1.75f, "between texel centres"},
+      {-0.5f, 2.5f, "outside, both ways"},
+      {-1e9f, 1e9f, "far outside"},
+      {3e38f, -3e38f, "floor(p) past an i32"},
+      {2.5f, 0.5f, "beside the infinite alpha"},
+      {3.5f, 0.5f, "beside the NaN alpha"},
+      {-inf, inf, "infinite"},
+      {nan, 0.5f, "NaN"},
+  };
+  auto program = fixture_program("shared/motion/fixtures/alpha_bilinear_texels_probe.wgsl");
+  ASSERT_TRUE(program.ok()) << program.message();
+  std::vector<float> in;
+  for (const Row& r : rows) in.insert(in.end(), {r.x, r.y, 0, 0});
+  const uint32_t n = static_cast<uint32_t>(std::size(rows));
+  for (const qv::Size size : probe_sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+    // Alpha 1/16 steps by texel; texel (3, 0) infinite and (4, 0) NaN.
+    auto alpha = [&](float x, float y) {
+      if (y == 0 && x == 3) return inf;
+      if (y == 0 && x == 4) return nan;
+      return (1 + x + 4 * y) / 16;
+    };
+    std::vector<qv::test::Rgba> px;
+    for (uint32_t y = 0; y < size.height; ++y)
+      for (uint32_t x = 0; x < size.width; ++x)
+        px.push_back({0, 0, 0, alpha(static_cast<float>(x), static_cast<float>(y))});
+    auto tex = qv::test::upload_half(gpu(), size, px, "qvstudio.test.alphaBilinear");
+    ASSERT_TRUE(tex.ok()) << tex.message();
+    const auto drawn = draw_both_ways(gpu(), *program, *tex, in, n);
+    ASSERT_FALSE(HasFailure());
+    for (uint32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(bits(drawn[0][4 * i]), bits(drawn[1][4 * i])) << rows[i].why;
+      const float p[2] = {rows[i].x, rows[i].y};
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || std::abs(p[0]) > 1e6f || std::abs(p[1]) > 1e6f) continue;
+      const float o[2] = {std::floor(p[0]), std::floor(p[1])};
+      auto at = [&](float dx, float dy) {
+        return alpha(std::clamp(o[0] + dx, 0.0f, w - 1), std::clamp(o[1] + dy, 0.0f, h - 1));
+      };
+      const float fx = p[0] - o[0], fy = p[1] - o[1];
+      const float top = at(0, 0) * (1 - fx) + at(1, 0) * fx, bottom = at(0, 1) * (1 - fx) + at(1, 1) * fx;
+      const float want = top * (1 - fy) + bottom * fy;
+      if (std::isfinite(want)) {
+        EXPECT_NEAR(drawn[1][4 * i], want, 1e-6f) << rows[i].why;
+      } else {
+        EXPECT_FALSE(std::isfinite(drawn[1][4 * i])) << rows[i].why;
+      }
+    }
   }
 }
 

@@ -136,3 +136,16 @@ fn alphaBilinear(tex: texture_2d<f32>, p: vec2f, last: vec2i) -> f32 {
   let a11 = textureLoad(tex, clamp(i + vec2i(1, 1), vec2i(0), last), 0).a;
   return mix(mix(a00, a10, f.x), mix(a01, a11, f.x), f.y);
 }
+
+// alphaBilinear of a picture bound as a read-only storage texture: the same
+// texels, each clamped into it as the storage load needs, and the same blend.
+fn alphaBilinearTexels(tex: texture_storage_2d<rgba16float, read>, p: vec2f, last: vec2i) -> f32 {
+  let o = floor(p);
+  let f = p - o;
+  let i = vec2i(o);
+  let a00 = textureLoad(tex, clamp(i, vec2i(0), last)).a;
+  let a10 = textureLoad(tex, clamp(i + vec2i(1, 0), vec2i(0), last)).a;
+  let a01 = textureLoad(tex, clamp(i + vec2i(0, 1), vec2i(0), last)).a;
+  let a11 = textureLoad(tex, clamp(i + vec2i(1, 1), vec2i(0), last)).a;
+  return mix(mix(a00, a10, f.x), mix(a01, a11, f.x), f.y);
+}
