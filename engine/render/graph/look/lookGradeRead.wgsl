@@ -81,14 +81,15 @@ const look_mix_texel = vec2i(0, 257);
 const look_tone_texel = vec2i(1, 257);
 
 // The encode of channel value x from its table texel's value t; a NaN's
-// payload is not in the table's index, so its encode is worked out.
+// payload is not in the table's index (its texel lies inside the table all
+// the same), so its encode is worked out.
 fn look_mixed_encoded(x: f32, t: f32) -> f32 {
   if (repro_is_nan(x)) { return grade_encode(clamp(x, 0.0, 1.0)); }
   return t;
 }
 
 // The texel of the run that holds mixed value v (clamped to [0, 1]); x is
-// -1 where v has none (NaN, or above 1).
+// -1 where v has none (NaN, or a clamp that gave -0).
 fn look_mixed_run_texel(v: f32) -> vec2i {
   let b = bitcast<u32>(clamp(v, 0.0, 1.0));
   if (repro_is_nan(v) || b > 0x3f800000u) { return vec2i(-1); }
