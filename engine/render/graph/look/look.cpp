@@ -360,8 +360,7 @@ Target LookRuntime::graded_picture(Gpu& gpu, Frame& frame, const Target& input, 
   std::optional<Effect>& program = per_channel ? source_table_ : source_mixed_;
   if (!program) {
     program = per_channel ? single(gpu, source_table_path, "qvstudio.look.sourceTable")
-                          : single(gpu, source_mixed_path, "qvstudio.look.sourceMixed", WGPUTextureFormat_RGBA16Float,
-                                   {"table"});
+                          : single(gpu, source_mixed_path, "qvstudio.look.sourceMixed");
   }
   Target t = make_target ? make_target(input.size) : gpu.target(input.size, "look source");
   if (per_channel) {

@@ -4,10 +4,12 @@
 //! import "graph/look/lookGradeRead.wgsl"
 //! import "shared/wgsl/wholeNumber.wgsl"
 
-@group(0) @binding(0) var src: texture_2d<f32>;
-@group(0) @binding(1) var table: texture_2d<f32>;
+// The source is always an rgba16float working picture, the table rgba32float:
+// storage loads skip a sampled load's level work.
+@group(0) @binding(0) var src: texture_storage_2d<rgba16float, read>;
+@group(0) @binding(1) var table: texture_storage_2d<rgba32float, read>;
 
 @fragment
 fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
-  return look_graded_mixed(textureLoad(src, wholeToU32x2(floor(position.xy)), 0), table);
+  return look_graded_mixed_storage(textureLoad(src, wholeToU32x2(floor(position.xy))), table);
 }

@@ -9,7 +9,9 @@
 //! import "graph/look/lookHalfTexel.wgsl"
 //! import "shared/wgsl/wholeNumber.wgsl"
 
-@group(0) @binding(0) var src: texture_2d<f32>;
+// The source is always an rgba16float working picture: a storage load skips
+// a sampled load's level work.
+@group(0) @binding(0) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(1) var<storage, read> table: array<u32>;
 
 fn graded(x: f32) -> f32 {
@@ -19,6 +21,6 @@ fn graded(x: f32) -> f32 {
 
 @fragment
 fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
-  let px = textureLoad(src, wholeToU32x2(floor(position.xy)), 0);
+  let px = textureLoad(src, wholeToU32x2(floor(position.xy)));
   return vec4f(graded(px.r), graded(px.g), graded(px.b), px.a);
 }
