@@ -44,7 +44,7 @@ fn bloomAt(column: i32, at: vec2f, rows: bool) -> vec3f {
   if (x.z == 0.0 && y.z == 0.0) { return textureLoad(bloom_tex, lo).rgb; }
   let top = textureLoad(bloom_rows, vec2i(column, lo.y));
   let bottom = textureLoad(bloom_rows, vec2i(column, below));
-  return emberLerpLanesWide(top, bottom, y.z, 3u).rgb;
+  return emberLerp3Wide(top, bottom, y.z);
 }
 
 fn lookSample(t: EmberTaps, bloom: vec3f) -> vec4f {
