@@ -35,6 +35,14 @@ fn emberLerpLanesWide(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
   return r;
 }
 
+// emberLerpLanesWide's first three channels (the same bits), each step
+// written out: a pass that mixes at every pixel pays more for the loop's
+// steps than for compiling the fused step three times.
+fn emberLerp3Wide(a: vec4f, b: vec4f, t: f32) -> vec3f {
+  return vec3f(exact_fma_moderate(b.x - a.x, t, a.x), exact_fma_moderate(b.y - a.y, t, a.y),
+               exact_fma_moderate(b.z - a.z, t, a.z));
+}
+
 // The texel of a fragment's position: the floor of a fragment centre
 // k + 0.5 below the texture limit, whole and in range for wholeToU32x2.
 fn emberFragmentTexel(pos: vec4f) -> vec2i {

@@ -71,8 +71,9 @@ class EmberVeil final : public FramedNode {
                       then({}, every_edit))),
         bloom_rows_(program(gpu, "fx/ember_veil/emberBloomRows.wgsl", "qvstudio.emberVeil.bloomRows", float4,
                             then({}, every_edit))),
-        composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4,
-                           then(composite_edit, every_edit))),
+        composite_edit_(then(composite_edit, every_edit)),
+        composite_one_(program(gpu, "fx/ember_veil/emberCompositeOne.wgsl", "qvstudio.emberVeil.compositeOne", half4,
+                               composite_edit_)),
         sampler_(linear_sampler(gpu)),
         lights_only_(lights_only) {}
 
@@ -133,8 +134,15 @@ class EmberVeil final : public FramedNode {
     const Target& to = post ? post_->scratch(gpu, output.size) : output;
     if (rows_read)
       draw(bloom_rows_, frame, bloom_rows, {{"bloom_tex", bloom.view.get()}, {"axes_tex", axes.view.get()}});
-    QV_TRY(composite_.write("params", block));
-    draw(composite_, frame, to,
+    // At a scale of 1 or more the shader takes one sample a pixel, which
+    // its own program takes outside any loop; the program for any scale is
+    // made when a frame first needs it.
+    if (!(scale >= 1.0f) && !composite_)
+      composite_.emplace(
+          program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4, composite_edit_));
+    Effect& composite = scale >= 1.0f ? composite_one_ : *composite_;
+    QV_TRY(composite.write("params", block));
+    draw(composite, frame, to,
          {{"src", picture.view.get()},
           {"lights_tex", lights.view.get()},
           {"bloom_tex", bloom.view.get()},
@@ -163,7 +171,10 @@ class EmberVeil final : public FramedNode {
                 Resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()), samplers, {}});
   }
 
-  Effect analysis_, cells_, lit_, lights_, down_, blur_h_, blur_v_, axes_, bloom_rows_, composite_;
+  Effect analysis_, cells_, lit_, lights_, down_, blur_h_, blur_v_, axes_, bloom_rows_;
+  ProgramEdit composite_edit_;
+  Effect composite_one_;
+  std::optional<Effect> composite_;
   wgpu::Sampler sampler_;
   bool lights_only_;
   std::optional<shared::MovesPost> post_;
