@@ -17,6 +17,9 @@ fn emberUv(p: vec2f, size: vec2f) -> vec2f {
 // a loop of opaque length so that the step is compiled once, not n times. A
 // fraction of few bits (a quarter-size target's) takes the short fused step.
 fn emberLerpLanes(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
+  // Three channels take exact_fma_short3 (the same bits): its plain steps
+  // serve all three at once, without the loop's per-channel steps.
+  if (n == 3u) { return vec4f(exact_fma_short3(b.xyz - a.xyz, t, a.xyz), a.w); }
   var r = a;
   for (var k = 0u; k < opaque_count(n); k++) {
     r[k] = exact_fma_short(b[k] - a[k], t, a[k]);
