@@ -74,6 +74,8 @@ class EmberVeil final : public FramedNode {
         composite_edit_(then(composite_edit, every_edit)),
         composite_one_(program(gpu, "fx/ember_veil/emberCompositeOne.wgsl", "qvstudio.emberVeil.compositeOne", half4,
                                composite_edit_)),
+        composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4,
+                           composite_edit_)),
         sampler_(linear_sampler(gpu)),
         lights_only_(lights_only) {}
 
@@ -135,12 +137,9 @@ class EmberVeil final : public FramedNode {
     if (rows_read)
       draw(bloom_rows_, frame, bloom_rows, {{"bloom_tex", bloom.view.get()}, {"axes_tex", axes.view.get()}});
     // At a scale of 1 or more the shader takes one sample a pixel, which
-    // its own program takes outside any loop; the program for any scale is
-    // made when a frame first needs it.
-    if (!(scale >= 1.0f) && !composite_)
-      composite_.emplace(
-          program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4, composite_edit_));
-    Effect& composite = scale >= 1.0f ? composite_one_ : *composite_;
+    // its own program takes outside any loop. Both programs are made with
+    // the node, so a first frame below scale 1 finds its program building.
+    Effect& composite = scale >= 1.0f ? composite_one_ : composite_;
     QV_TRY(composite.write("params", block));
     draw(composite, frame, to,
          {{"src", picture.view.get()},
@@ -173,8 +172,7 @@ class EmberVeil final : public FramedNode {
 
   Effect analysis_, cells_, lit_, lights_, down_, blur_h_, blur_v_, axes_, bloom_rows_;
   ProgramEdit composite_edit_;
-  Effect composite_one_;
-  std::optional<Effect> composite_;
+  Effect composite_one_, composite_;
   wgpu::Sampler sampler_;
   bool lights_only_;
   std::optional<shared::MovesPost> post_;

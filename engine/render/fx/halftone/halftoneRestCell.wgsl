@@ -8,7 +8,7 @@
 
 struct HtRestCell {
   geometry: vec4f,  // centre x, y (un-rotated lattice space), radius, reach
-  color: vec4f,     // ink after emissive gain, field alpha
+  color: vec4f,     // ink after emissive gain, field alpha (the frame record: reach in x)
   live: f32,        // 1 when the cell prints a dot
 }
 

@@ -1,6 +1,7 @@
 // Halftone: reads of the source picture "src", always whole texels. The
 // source is the rgba16float working picture, read as a storage texture:
-// every texel read is clamped inside it.
+// every texel read is clamped inside it (the plain programs clamp to the
+// output's size, which they take only when the source has that size).
 //! import "fx/halftone/halftoneShared.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
 //! import "shared/wgsl/wholeNumber.wgsl"

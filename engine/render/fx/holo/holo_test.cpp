@@ -427,7 +427,8 @@ TEST_F(HoloNode, TransparentBlackPlateKeepsOnlyTheMotes) {
 // equal corner values interpolated gives them: an infinity becomes the
 // negative default NaN (its slopes are inf - inf), a NaN keeps its sign and
 // payload (what binary16 holds of it), a zero or a subnormal adds nothing,
-// and an infinite curl leaves no light. Every pixel is 0 or the lane's bits.
+// and an infinite curl leaves no light. Every pixel is 0 or the lane's bits;
+// the bits are those the program that interpolated the colour gave.
 TEST_F(HoloNode, SetColoursLightTheSceneAsInterpolated) {
   struct Row {
     std::array<uint32_t, 4> colour;  // colour, curl

@@ -1797,7 +1797,7 @@ TEST_F(MotionWgsl, TexelQuadClampedTexels) {
 
 
 // The storage form of alphaBilinear in a fragment, on pictures whose alpha
-// differs per texel (one an infinity, one a NaN) bound both ways: the sampled
+// differs per texel (on 5x3 and 7x1 an infinity and a NaN) bound both ways: the sampled
 // form's bits for every row, and a bilinear blend of the clamped texels.
 TEST_F(MotionWgsl, AlphaBilinearTexels) {
   struct Row {
