@@ -67,8 +67,12 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   let f = HOLO_SEED_FACTOR;
   let e = HOLO_SEED_ADDEND;
   let rf = HOLO_ROW_FACTOR;
-  var factor = array<f32, 9>(f[0], f[1], f[2], f[3], f[4], f[5], rf[0], rf[1], 13.71);
-  var addend = array<f32, 9>(e[0], e[1], e[2], e[3], e[4], e[5], HOLO_ROW_ADDEND, tickAddend, 0.0);
+  // Hash i's factor and addend: lanes of two vectors and a last value,
+  // picked by compares (no array indexed at run time).
+  let factorLo = vec4f(f[0], f[1], f[2], f[3]);
+  let factorHi = vec4f(f[4], f[5], rf[0], rf[1]);
+  let addendLo = vec4f(e[0], e[1], e[2], e[3]);
+  let addendHi = vec4f(e[4], e[5], HOLO_ROW_ADDEND, tickAddend);
   let at = vec2i(wholeToU32x2(floor(frag.xy)));
   let jitter = textureLoad(mote_jitter, at);
   let rest = textureLoad(mote_rest, at);
@@ -88,7 +92,8 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   var unlit = false;
   var rowKept = false;
   for (var i = select(0u, 6u, seeded); i < opaque_count(9u); i = i + 1u) {
-    var add = addend[i];
+    let lane = i & 3u;
+    var add = select(select(addendLo[lane], addendHi[lane], i >= 4u), 0.0, i >= 8u);
     if (i == 6u) {
       sourceUv = holoDivide2(vec2f(f32(id % colsU) + hv[1], f32(id / colsU) + hv[2]), vec2f(cols, rows));
       rowId = floor(sourceUv.y * rowCount);
@@ -127,7 +132,8 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
       rowOffset = (hv[7] - 0.5) * params.row.x + sin(loopAngle(0.6) + rowId * 0.71) * params.tone.w;
       add = floor((sourceUv.x + rowOffset) * params.row.w) * 0.917;
     }
-    if (!(rowKept && i <= 7u)) { hv[i] = holoSeedHash(&seed, i, factor[i], add); }
+    let factor = select(select(factorLo[lane], factorHi[lane], i >= 4u), 13.71, i >= 8u);
+    if (!(rowKept && i <= 7u)) { hv[i] = holoSeedHash(&seed, i, factor, add); }
   }
   if (unlit) { return out; }
   let h1 = hv[3];
