@@ -30,11 +30,12 @@ fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let rowFlags = wholeToU32(row.z);
   let flagged = (rowFlags & HOLO_SCENE_ROW_ALONE) != 0u;
   let aboveFinite = (rowFlags & HOLO_SCENE_ABOVE_FINITE) != 0u;
-  // The scene at the pixel, then its four smear taps: one read in a loop,
-  // compiled once.
+  // The scene at the pixel, then its four smear taps: one read in a loop
+  // of a fixed count, which the compiler unrolls (a count it cannot see
+  // costs more a pixel than the copies cost to build).
   var scene = vec3f(0.0);
   var streak = vec3f(0.0);
-  for (var k = 0u; k < opaque_count(5u); k = k + 1u) {
+  for (var k = 0u; k < 5u; k = k + 1u) {
     let i = k - 1u;
     let weight = select(1.0, 0.6, i >= 2u);
     let code = select(select(select(near.x, near.y, k == 1u), select(near.z, near.w, k == 3u), k >= 2u), column.x,

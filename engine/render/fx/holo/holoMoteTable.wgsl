@@ -67,13 +67,21 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   let f = HOLO_SEED_FACTOR;
   let e = HOLO_SEED_ADDEND;
   let rf = HOLO_ROW_FACTOR;
-  var factor = array<f32, 9>(f[0], f[1], f[2], f[3], f[4], f[5], rf[0], rf[1], 13.71);
-  var addend = array<f32, 9>(e[0], e[1], e[2], e[3], e[4], e[5], HOLO_ROW_ADDEND, tickAddend, 0.0);
+  // Hash i's factor and addend: lanes of two vectors and a last value,
+  // picked by compares (no array indexed at run time).
+  let factorLo = vec4f(f[0], f[1], f[2], f[3]);
+  let factorHi = vec4f(f[4], f[5], rf[0], rf[1]);
+  let addendLo = vec4f(e[0], e[1], e[2], e[3]);
+  let addendHi = vec4f(e[4], e[5], HOLO_ROW_ADDEND, tickAddend);
   let at = vec2i(wholeToU32x2(floor(frag.xy)));
   let jitter = textureLoad(mote_jitter, at);
   let rest = textureLoad(mote_rest, at);
   let seeded = rest.y == 1.0;
-  var hv = array<f32, 9>(0.0, jitter.x, jitter.y, jitter.z, jitter.w, rest.x, 0.0, 0.0, 0.0);
+  // Hashes 0 .. 3, 4 .. 7 and 8, written by compares (no array indexed at
+  // run time).
+  var hvLo = vec4f(0.0, jitter.x, jitter.y, jitter.z);
+  var hvHi = vec4f(jitter.w, rest.x, 0.0, 0.0);
+  var hvLast = 0.0;
   var seed = (f32(id) + 0.5) * 0.754877666;
   var sourceUv = vec2f(0.0);
   var rowId = 0.0;
@@ -88,21 +96,22 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   var unlit = false;
   var rowKept = false;
   for (var i = select(0u, 6u, seeded); i < opaque_count(9u); i = i + 1u) {
-    var add = addend[i];
+    let lane = i & 3u;
+    var add = select(select(addendLo[lane], addendHi[lane], i >= 4u), 0.0, i >= 8u);
     if (i == 6u) {
-      sourceUv = holoDivide2(vec2f(f32(id % colsU) + hv[1], f32(id / colsU) + hv[2]), vec2f(cols, rows));
+      sourceUv = holoDivide2(vec2f(f32(id % colsU) + hvLo.y, f32(id / colsU) + hvLo.z), vec2f(cols, rows));
       rowId = floor(sourceUv.y * rowCount);
       if (rowId >= 0.0 && rowId < f32(textureDimensions(row_hashes).x)) {
         let kept = textureLoad(row_hashes, vec2u(wholeToU32(rowId), 0u), 0);
         rowKept = kept.w == 1.0 && kept.z == tickAddend;
-        hv[6] = kept.x;
-        hv[7] = kept.y;
+        hvHi.z = kept.x;
+        hvHi.w = kept.y;
       }
     }
     if (i >= 6u) { seed = rowId; }  // the row's hashes are of its row
     if (i == 7u) {
       // Scan row, camera sampling, the gate and the row's visibility.
-      y = holoDivide((hv[3] - 0.5) * params.row.y + rowId + 0.5, rowCount);
+      y = holoDivide((hvLo.w - 0.5) * params.row.y + rowId + 0.5, rowCount);
       let pointUv = vec2f(sourceUv.x, y);
       sampledUv = holoDivide2(pointUv - 0.5, vec2f(max(params.focus.z, 0.01))) + 0.5 + params.pan.xy;
       c = holoSampleSome(src, sampledUv, 0u, 4u);
@@ -114,31 +123,38 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
       g = g * mix(1.0, focusWeight, params.finish.w);
       let clumping = 0.5 + 0.5 * sin(pointUv.x * 9.0 + loopAngle(0.13)) * sin(pointUv.y * 7.0 - loopAngle(0.11));
       g = g * mix(1.0, 0.30 + 0.70 * clumping, params.dust.y);
-      let rowRandom = hv[6];
+      let rowRandom = hvHi.z;
       vis = mix(1.0, 0.30 + 0.70 * rowRandom, params.tone.z);
       vis = vis * (1.0 - params.row.z * 0.5 * (0.5 + 0.5 * sin(loopAngle(1.0 + rowRandom * 2.0) + rowRandom * 40.0)));
       // An unlit mote (g 0) has only its ambient light: where that is 0
       // too, its alpha is 0 whatever its segment, and it is left out before
       // the row jump, the segment and the analysis reads.
-      unlit = g == 0.0 && moteAlpha(g * vis, g, vis, focusWeight, hv[3], hv[4], hv[5]) == 0.0;
+      unlit = g == 0.0 && moteAlpha(g * vis, g, vis, focusWeight, hvLo.w, hvHi.x, hvHi.y) == 0.0;
       if (unlit) { break; }
     }
     if (i == 8u) {
-      rowOffset = (hv[7] - 0.5) * params.row.x + sin(loopAngle(0.6) + rowId * 0.71) * params.tone.w;
+      rowOffset = (hvHi.w - 0.5) * params.row.x + sin(loopAngle(0.6) + rowId * 0.71) * params.tone.w;
       add = floor((sourceUv.x + rowOffset) * params.row.w) * 0.917;
     }
-    if (!(rowKept && i <= 7u)) { hv[i] = holoSeedHash(&seed, i, factor[i], add); }
+    let factor = select(select(factorLo[lane], factorHi[lane], i >= 4u), 13.71, i >= 8u);
+    if (!(rowKept && i <= 7u)) {
+      let h = holoSeedHash(&seed, i, factor, add);
+      let pick = vec4u(lane) == vec4u(0u, 1u, 2u, 3u);
+      hvLo = select(hvLo, vec4f(h), pick & vec4<bool>(i < 4u));
+      hvHi = select(hvHi, vec4f(h), pick & vec4<bool>(i >= 4u && i < 8u));
+      if (i == 8u) { hvLast = h; }
+    }
   }
   if (unlit) { return out; }
-  let h1 = hv[3];
-  let h2 = hv[4];
-  let h3 = hv[5];
+  let h1 = hvLo.w;
+  let h2 = hvHi.x;
+  let h3 = hvHi.y;
 
   let pointUv = vec2f(sourceUv.x, y);
   let gradient = holoSampleSome(analysis_fine, sampledUv, 1u, 1u).g;
   let depthLuma = holoFilterSome(holoTaps(analysis_deep, sampledUv), 0u, 1u).r;
 
-  let segmentRandom = hv[8];
+  let segmentRandom = hvLast;
   let segmentGate = mix(1.0, smoothstep(0.30, 0.62, segmentRandom), params.style.x);
 
   // Alpha. A mote that adds no light is left out (the scene's colour is

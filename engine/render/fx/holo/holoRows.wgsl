@@ -9,7 +9,9 @@
 // colours below 2^126; its alpha tested too only leaves the row above alone
 // less often (a flag only ever skips work).
 
-@group(0) @binding(0) var picture: texture_2d<f32>;
+// Rgba16float (the scene, the source or a level of their flags), read at
+// texels in range only: a read-only storage texture.
+@group(0) @binding(0) var picture: texture_storage_2d<rgba16float, read>;
 
 const HOLO_ROW_STEP = 32;
 
@@ -20,7 +22,7 @@ fn fs_rows(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let end = min(first + HOLO_ROW_STEP, i32(textureDimensions(picture).x));
   var small = true;
   for (var x = first; x < end; x = x + 1) {
-    let c = bitcast<vec4u>(textureLoad(picture, vec2i(x, at.y), 0)) & vec4u(0x7fffffffu);
+    let c = bitcast<vec4u>(textureLoad(picture, vec2i(x, at.y))) & vec4u(0x7fffffffu);
     small = small && all(c < vec4u(0x7e800000u));
   }
   return vec4f(vec3f(bitcast<f32>(select(0x7f800000u, 0u, small))), 1.0);
