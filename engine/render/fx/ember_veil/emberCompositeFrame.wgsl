@@ -101,6 +101,13 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // One sample at scale 1 and above; below, n x n of them (at least one,
   // whatever the scale): whole, from 1 to 4, or NaN, taken as 0.
   let n = wholeToU32(select(clamp(ceil(1.0 / scale), 1.0, 4.0), 1.0, scale >= 1.0));
+  // The pixel's texel.
+  let texel = emberFragmentTexel(pos);
+  if (EMBER_ONE_LOOK) {
+    // Outside the loop, which costs steps a pixel: its sum as the loop's
+    // first step forms it (an opaque zero, so a -0 look gives +0).
+    return roundHalf4((opq4(vec4f(0.0)) + lookOf(emberOneTaps(texel), texel.x, 1u)) / f32(n * n));
+  }
   // One sample reads its axes from the axes table; sub-samples work out
   // their own.
   var uv = vec2f(0.0);
@@ -112,13 +119,6 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let churn = emberChurn(params.frame, params.hdr);
   let dims = array<vec2f, 3>(vec2f(textureDimensions(src, 0)), vec2f(textureDimensions(lights_tex)),
                              vec2f(textureDimensions(bloom_tex)));
-  // The pixel's texel.
-  let texel = emberFragmentTexel(pos);
-  if (EMBER_ONE_LOOK) {
-    // Outside the loop, which costs steps a pixel: its sum as the loop's
-    // first step forms it (an opaque zero, so a -0 look gives +0).
-    return roundHalf4((opq4(vec4f(0.0)) + lookOf(emberOneTaps(texel), texel.x, 1u)) / f32(n * n));
-  }
   var sum = vec4f(0.0);
   for (var k = 0u; k < opaque_count(n * n); k++) {
     var t: EmberTaps;
