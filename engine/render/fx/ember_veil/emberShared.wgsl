@@ -35,8 +35,9 @@ fn emberScatter(s: f32) -> f32 {
   return fract(s * 43758.5453);
 }
 
+// reproducibleSin's bits, through the float steps wherever they hold.
 fn emberNoise(q: f32) -> f32 {
-  return emberScatter(reproducibleSin(q));
+  return emberScatter(repro_sin_held(q));
 }
 
 fn emberHash4(p: vec2f) -> vec4f {
@@ -45,7 +46,7 @@ fn emberHash4(p: vec2f) -> vec4f {
   var h = vec4f(0.0);
   // A loop of opaque length: the sine is compiled once for the four lanes.
   for (var k = 0u; k < opaque_count(4u); k++) {
-    h[k] = emberNoise(exact_fma(p.y, ky[k], p.x * kx[k]));
+    h[k] = emberNoise(exact_fma_moderate(p.y, ky[k], opq(p.x * kx[k])));
   }
   return h;
 }
@@ -56,7 +57,7 @@ fn emberChurn(frame: vec4f, hdr: vec4f) -> f32 {
 }
 
 fn emberHash1(p: vec2f) -> f32 {
-  return emberNoise(exact_fma(p.y, 113.1, p.x * 157.3));
+  return emberNoise(exact_fma_moderate(p.y, 113.1, opq(p.x * 157.3)));
 }
 
 // emberNoise of the grain's step, once a look sample: through the float
@@ -93,7 +94,8 @@ fn emberFlicker(cid: vec2f, h: vec4f, phase: f32, motion: vec4f, loopSeconds: f3
   var g = vec3f(0.0);
   for (var j = 0u; j < opaque_count(3u); j++) {
     let kj = select(k1, k2, j == 1u);
-    let q = select(vec2f(exact_fma(kj, 0.173, cid.x), exact_fma(kj, 0.173, cid.y)), cid + 13.7, j == 2u);
+    let q = select(vec2f(exact_fma_moderate(kj, 0.173, cid.x), exact_fma_moderate(kj, 0.173, cid.y)), cid + 13.7,
+                   j == 2u);
     g[j] = emberHash1(q);
   }
   return vec2f(f * mix(step(motion.z, g.x), step(motion.z, g.y), smoothstep(0.35, 0.65, fract(tt))), g.z);
