@@ -18,8 +18,9 @@
 @group(0) @binding(1) var<uniform> moves: MovesParams;
 
 // The glass grime of every output pixel, drawn by fs_crtGrime when the
-// frame's size or grime changes (1 x 1 and not read without grime).
-@group(0) @binding(2) var grime_tex: texture_2d<f32>;
+// frame's size or grime changes (1 x 1 and not read without grime). Read
+// only at the fragment's own texel, so as a storage texture.
+@group(0) @binding(2) var grime_tex: texture_storage_2d<rg32float, read>;
 // The source toned (tonedPixel of every source pixel), drawn by fs_crtTone
 // every frame before fs_crt reads it many times a pixel.
 @group(0) @binding(3) var toned_tex: texture_2d<f32>;
@@ -28,8 +29,8 @@
 @group(0) @binding(4) var toned_gather: sampler;
 // The room light of every output pixel, drawn by fs_crtRoom when the
 // frame's size or room changes (every frame of a Powered On drift, whose
-// sheen moves it).
-@group(0) @binding(5) var room_tex: texture_2d<f32>;
+// sheen moves it). Read only at the fragment's own texel.
+@group(0) @binding(5) var room_tex: texture_storage_2d<rgba32float, read>;
 
 fn loadPixel(q: vec2f) -> vec4f {
   return textureLoad(toned_tex, vec2i(clamp(q, vec2f(0.0), params.resolution - 1.0)), 0);
@@ -234,7 +235,7 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 
   // The fragment's texel: p is k + 0.5 inside the target.
   let texel = wholeToU32x2(floor(p));
-  let burned = clamp(rgb + textureLoad(room_tex, texel, 0).rgb - 1.0, vec3f(0.0), vec3f(1.0)) + lift;
+  let burned = clamp(rgb + textureLoad(room_tex, texel).rgb - 1.0, vec3f(0.0), vec3f(1.0)) + lift;
   rgb = mix(rgb, burned, tint);
 
   if (params.drift > 0.001) {
@@ -273,7 +274,7 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
 
   if (grime > 0.001) {
-    let g = textureLoad(grime_tex, texel, 0).xy;
+    let g = textureLoad(grime_tex, texel).xy;
     rgb = rgb * g.x + g.y;
   }
 
