@@ -150,10 +150,11 @@ fn movesFeaturesAt(p: vec2f, curvature: f32, zoom: f32) -> vec4f {
 }
 
 // v / d with the quotient corrected once, so a whole quotient never lands
-// one step low.
+// one step low. The remainder's operands (a pixel position, a mesh cell and
+// their quotient) are moderate but for absurd cells, which take exact_fma.
 fn crtMeshDivide(v: f32, d: f32) -> f32 {
   let q = v / d;
-  return q + exact_fma(-q, d, v) / d;
+  return q + exact_fma_moderate(-q, d, v) / d;
 }
 
 fn gridCoverage(p: vec2f, cell: f32, lineW: f32, column: f32) -> vec2f {
