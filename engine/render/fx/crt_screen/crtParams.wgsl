@@ -31,7 +31,7 @@ struct CrtParams {
   sheenY: f32,
   flickDip: f32,
   needsEdge: f32,
-  loops: vec4f,  // blur and bleed taps around the centre, move edge taps, smudge octaves
+  loops: vec4f,  // taps round the centre (6, unrolled in the screen), move edge taps, smudge octaves
 }
 
 @group(0) @binding(0) var<uniform> params: CrtParams;

@@ -18,8 +18,9 @@
 @group(0) @binding(1) var<uniform> moves: MovesParams;
 
 // The glass grime of every output pixel, drawn by fs_crtGrime when the
-// frame's size or grime changes (1 x 1 and not read without grime).
-@group(0) @binding(2) var grime_tex: texture_2d<f32>;
+// frame's size or grime changes (1 x 1 and not read without grime). Read
+// only at the fragment's own texel, so as a storage texture.
+@group(0) @binding(2) var grime_tex: texture_storage_2d<rg32float, read>;
 // The source toned (tonedPixel of every source pixel), drawn by fs_crtTone
 // every frame before fs_crt reads it many times a pixel.
 @group(0) @binding(3) var toned_tex: texture_2d<f32>;
@@ -28,8 +29,8 @@
 @group(0) @binding(4) var toned_gather: sampler;
 // The room light of every output pixel, drawn by fs_crtRoom when the
 // frame's size or room changes (every frame of a Powered On drift, whose
-// sheen moves it).
-@group(0) @binding(5) var room_tex: texture_2d<f32>;
+// sheen moves it). Read only at the fragment's own texel.
+@group(0) @binding(5) var room_tex: texture_storage_2d<rgba32float, read>;
 
 fn loadPixel(q: vec2f) -> vec4f {
   return textureLoad(toned_tex, vec2i(clamp(q, vec2f(0.0), params.resolution - 1.0)), 0);
@@ -107,7 +108,7 @@ fn warpUv(uv: vec2f, curvature: f32, zoomIn0: f32) -> vec2f {
 }
 
 // Offset i, 0 to 6, of the edge-softness and bleed taps: the centre, then
-// six round a unit circle (the tap loops run to the block's count, 6).
+// six round a unit circle.
 // Picked by selects: an array indexed by a loop counter is read lane by
 // lane.
 fn tapOffset(i: u32) -> vec2f {
@@ -118,6 +119,16 @@ fn tapOffset(i: u32) -> vec2f {
   o = select(o, vec2f(-1.0, 0.0), i == 4u);
   o = select(o, vec2f(-0.5, -0.866), i == 5u);
   return select(o, vec2f(0.5, -0.866), i == 6u);
+}
+
+// One edge-softness tap: each channel's bilinear read at its own point
+// moved by o, alpha at green's.
+fn edgeTap(redAt: vec2f, greenAt: vec2f, blueAt: vec2f, o: vec2f) -> vec4f {
+  let red = quadAt(redAt + o);
+  let green = quadAt(greenAt + o);
+  let blue = quadAt(blueAt + o);
+  return vec4f(quadMix(gatherRed(red.uv), red.f), quadMix(gatherGreen(green.uv), green.f),
+               quadMix(gatherBlue(blue.uv), blue.f), quadMix(gatherAlpha(green.uv), green.f));
 }
 
 fn movesSourceAt(q: vec2f, curvature: f32, zoom: f32) -> vec3f {
@@ -149,10 +160,11 @@ fn movesFeaturesAt(p: vec2f, curvature: f32, zoom: f32) -> vec4f {
 }
 
 // v / d with the quotient corrected once, so a whole quotient never lands
-// one step low.
+// one step low. The remainder's operands (a pixel position, a mesh cell and
+// their quotient) are moderate but for absurd cells, which take exact_fma.
 fn crtMeshDivide(v: f32, d: f32) -> f32 {
   let q = v / d;
-  return q + exact_fma(-q, d, v) / d;
+  return q + exact_fma_moderate(-q, d, v) / d;
 }
 
 fn gridCoverage(p: vec2f, cell: f32, lineW: f32, column: f32) -> vec2f {
@@ -203,38 +215,37 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let blueAt = (0.5 + d / (1.0 - ab)) * size;
 
   let blurPx = edgeBlur * pow(smoothstep(0.12, 1.02, radial), 1.6) * H * 0.014;
-  // The tap count is a whole number from the block.
-  let taps = wholeToU32(params.loops.x);
-  var n = 1u;
+  // The centre, then the six round it where the blur reaches, in a loop
+  // the compiler unrolls. The sum starts from an opaque zero, so its first
+  // step still turns a -0 into +0, and the reach is opaque, so no offset's
+  // constant merges with the 0.014 in it.
+  var sum = vec4f(opq(0.0));
+  sum = sum + edgeTap(redAt, greenAt, blueAt, vec2f(0.0));
   if (blurPx > 0.4) {
-    n = 1u + taps;
-  }
-  var sum = vec4f(0.0);
-  for (var i = 0u; i < n; i = i + 1u) {
-    let o = tapOffset(i) * blurPx;
-    let red = quadAt(redAt + o);
-    let green = quadAt(greenAt + o);
-    let blue = quadAt(blueAt + o);
-    sum = sum + vec4f(quadMix(gatherRed(red.uv), red.f), quadMix(gatherGreen(green.uv), green.f),
-                      quadMix(gatherBlue(blue.uv), blue.f), quadMix(gatherAlpha(green.uv), green.f));
-  }
-  if (n > 1u) {
+    let reach = opq(blurPx);
+    for (var i = 1u; i <= 6u; i = i + 1u) {
+      sum = sum + edgeTap(redAt, greenAt, blueAt, tapOffset(i) * reach);
+    }
     sum = sum / 7.0;
   }
   var rgb = sum.rgb;
   let alpha = sum.a;
 
   if (bloom > 0.001) {
+    // The six taps round the centre in a loop the compiler unrolls; each
+    // offset's product with H stays opaque, so its constant cannot merge
+    // with 0.012.
     var glow = vec3f(0.0);
-    for (var i = 1u; i <= taps; i = i + 1u) {
-      glow = glow + max(sampleBilinear(greenAt + tapOffset(i) * H * 0.012) - 0.72, vec3f(0.0));
+    for (var i = 1u; i <= 6u; i = i + 1u) {
+      let o = tapOffset(i) * H;
+      glow = glow + max(sampleBilinear(greenAt + vec2f(opq(o.x), opq(o.y)) * 0.012) - 0.72, vec3f(0.0));
     }
     rgb = min(rgb + glow * bloom * 0.5 / 6.0, vec3f(1.0));
   }
 
   // The fragment's texel: p is k + 0.5 inside the target.
   let texel = wholeToU32x2(floor(p));
-  let burned = clamp(rgb + textureLoad(room_tex, texel, 0).rgb - 1.0, vec3f(0.0), vec3f(1.0)) + lift;
+  let burned = clamp(rgb + textureLoad(room_tex, texel).rgb - 1.0, vec3f(0.0), vec3f(1.0)) + lift;
   rgb = mix(rgb, burned, tint);
 
   if (params.drift > 0.001) {
@@ -273,7 +284,7 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
 
   if (grime > 0.001) {
-    let g = textureLoad(grime_tex, texel, 0).xy;
+    let g = textureLoad(grime_tex, texel).xy;
     rgb = rgb * g.x + g.y;
   }
 

@@ -7,12 +7,13 @@
 //! import "fx/crt_screen/crtParams.wgsl"
 //! import "shared/wgsl/wholeNumber.wgsl"
 
-@group(0) @binding(2) var src: texture_2d<f32>;
+// The working picture (rgba16float), read only at the fragment's own texel.
+@group(0) @binding(2) var src: texture_storage_2d<rgba16float, read>;
 
 // The source pixel at q, toned; q is a fragment position of a target of
 // the source's size, so it is always inside the source.
 fn tonedPixel(q: vec2f) -> vec4f {
-  let t = textureLoad(src, wholeToU32x2(floor(q)), 0);
+  let t = textureLoad(src, wholeToU32x2(floor(q)));
   let tone = vec3f(params.brightness, params.contrast, params.gamma);
   return vec4f(signalTone3(encodeDisplay(clamp(t.rgb, vec3f(0.0), vec3f(1.0))), tone), clamp(t.a, 0.0, 1.0));
 }

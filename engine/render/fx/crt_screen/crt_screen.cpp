@@ -18,9 +18,9 @@ namespace qv::fx::crt_screen {
 
 namespace {
 
-// `entry` of the bundle at `path` into one target of `format`; the grime,
-// the room light and the toned source are read unfiltered, the toned
-// source's bilinear reads through a nearest sampler's gathers.
+// `entry` of the bundle at `path` into one target of `format`; the toned
+// source is read unfiltered, its bilinear reads through a nearest sampler's
+// gathers.
 Effect program(Gpu& gpu, std::string label, std::string_view path, std::string entry, WGPUTextureFormat format) {
   const ShaderSource& s = compiled_in(shaders::crt_screen::find(path), label, path);
   return entry_program(gpu, s, std::move(label), std::move(entry), format, unfiltered_bindings());
@@ -152,7 +152,7 @@ class CrtScreen final : public FramedNode {
 }  // namespace
 
 const std::vector<std::string>& unfiltered_bindings() {
-  static const std::vector<std::string> names{"grime_tex", "toned_tex", "toned_gather", "room_tex"};
+  static const std::vector<std::string> names{"toned_tex", "toned_gather"};
   return names;
 }
 

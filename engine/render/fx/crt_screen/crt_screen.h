@@ -20,8 +20,8 @@ namespace qv::fx::crt_screen {
 // the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
 
-// The bindings every crtScreen program binds unfiltered: the grime, the
-// toned source and its gather sampler, the room light.
+// The bindings every crtScreen program binds unfiltered: the toned source
+// and its gather sampler.
 const std::vector<std::string>& unfiltered_bindings();
 
 }  // namespace qv::fx::crt_screen

@@ -206,6 +206,7 @@ TEST_F(CrtScreenGather, GatheredReadsMatchTheFourLoadsBitForBit) {
   const qv::blocks::MovesParams moves{};
   const auto gather = qv::make_sampler(gpu(), {.label = "test.crtScreen.gather", .filter = WGPUFilterMode_Nearest});
   const qv::Target none = gpu().texture({1, 1}, WGPUTextureFormat_RG32Float, "test.crtScreen.none");
+  const qv::Target no_room = gpu().texture({1, 1}, WGPUTextureFormat_RGBA32Float, "test.crtScreen.noRoom");
 
   struct Row {
     qv::Size size;
@@ -241,7 +242,7 @@ TEST_F(CrtScreenGather, GatheredReadsMatchTheFourLoadsBitForBit) {
     block.pixelScale = r.offset;
     ASSERT_TRUE(qv::write_blocks(program, qv::uniform("params", block), qv::uniform("moves", moves)).ok());
     const qv::Named<WGPUTextureView> textures[] = {
-        {"grime_tex", none.view.get()}, {"toned_tex", up->view.get()}, {"room_tex", none.view.get()}};
+        {"grime_tex", none.view.get()}, {"toned_tex", up->view.get()}, {"room_tex", no_room.view.get()}};
     const qv::Named<WGPUSampler> samplers[] = {{"toned_gather", gather.get()}};
     qv::Frame frame = gpu().frame();
     program.draw_into(frame, out.view.get(), false, qv::Resources{textures, samplers, {}});
