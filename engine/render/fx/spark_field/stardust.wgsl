@@ -9,7 +9,7 @@
 @group(0) @binding(2) var src: texture_2d<f32>;
 @group(0) @binding(3) var mask_tex: texture_2d<f32>;
 @group(0) @binding(4) var samp: sampler;
-@group(0) @binding(5) var stars_tex: texture_2d<f32>;
+@group(0) @binding(5) var stars_tex: texture_storage_2d<rgba32float, read>;
 
 // The star light of cell `sc` (first hash `sa`) from the star table, or
 // worked out for a cell outside it. With `whole` the table holds every cell
@@ -17,7 +17,7 @@
 fn sdStar(sc: vec2i, sa: vec4f, seed: u32, whole: bool) -> vec4f {
   let at = sdStarTexel(sc);
   if (whole || (all(at >= vec2i(0)) && all(at < vec2i(textureDimensions(stars_tex))))) {
-    return textureLoad(stars_tex, at, 0);
+    return textureLoad(stars_tex, at);
   }
   return sdStarLightOf(sc, sa, seed);
 }
