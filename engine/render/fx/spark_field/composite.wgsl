@@ -74,7 +74,7 @@ fn fs_composite(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @loca
     let fl = sfHash(vec2i(i32(floor(24.0 * t)), 7), 41u).x;
     col *= 1.0 + sh.finish.w * (0.05 * sin(87.0 * t) + 0.05 * (fl - 0.5));
   }
-  let g = sfHash(pixel, u32(floor(60.0 * t)) % 100000u);
+  let g = sfHash(pixel, floatToU32(60.0 * t) % 100000u);
   col += (g.x - 0.5) * sh.finish.y * 0.25 * (0.25 + sfLuma(col));
   col.r += (g.y - 0.5) * sh.finish.y * 0.18;
   col.b -= (g.y - 0.5) * sh.finish.y * 0.12;

@@ -3,6 +3,7 @@
 // frame; texture reads flip back.
 //! import "fx/spark_field/sparkCommon.wgsl"
 //! import "fx/spark_field/stardustCommon.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> sh: Shared;
 @group(0) @binding(1) var<uniform> u: Params;
@@ -30,7 +31,7 @@ fn sdTone(lab: vec2f) -> f32 {
 // The stardust of the pixel at `uv`; `whole` as for sdStar.
 fn sdShade(uv: vec2f, whole: bool) -> vec4f {
   let size = sh.frame.xy;
-  let seed = u32(max(sh.tone.w, 0.0));
+  let seed = floatToU32(sh.tone.w);
   let t = sh.frame.w;
   let lab = vec2f(uv.x, 1.0 - uv.y);
   let l0 = sdTone(lab);
