@@ -84,7 +84,11 @@ fn sdShade(uv: vec2f, whole: bool) -> vec4f {
   // count of cells to within rounding: the spare cell covers the difference.
   let sn = mix(150.0, 42.0, u.star.y);
   let threshold = 1.0 - clamp(0.9 * u.star.x * w, 0.0, 0.95);
-  let base = vec2i(floor(p * sn));
+  // With `whole` the cells lie from 0 (p >= 0, sn >= 1) to below the
+  // table's side, whole numbers wholeToU32x2 takes.
+  let at = floor(p * sn);
+  var base = vec2i(wholeToU32x2(at));
+  if (!whole) { base = vec2i(at); }
   for (var j = -1; j <= 1; j++) {
     for (var i = -1; i <= 1; i++) {
       let sc = base + vec2i(i, j);
