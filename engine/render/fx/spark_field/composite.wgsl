@@ -13,9 +13,9 @@ struct Comp {
 
 @group(0) @binding(0) var<uniform> sh: Shared;
 @group(0) @binding(1) var<uniform> u: Comp;
-@group(0) @binding(2) var src: texture_2d<f32>;
+@group(0) @binding(2) var src: texture_storage_2d<rgba8unorm, read>;
 @group(0) @binding(3) var prep_tex: texture_2d<f32>;
-@group(0) @binding(4) var emit_tex: texture_2d<f32>;
+@group(0) @binding(4) var emit_tex: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(5) var glow_tex: texture_2d<f32>;
 @group(0) @binding(6) var mask_tex: texture_2d<f32>;
 @group(0) @binding(7) var samp: sampler;
@@ -26,9 +26,9 @@ fn cpRoll(v: f32, k: f32) -> f32 {
 
 @fragment
 fn fs_composite(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
-  // frag.xy is k + 0.5 inside the target.
+  // frag.xy is k + 0.5 inside the target, whose size src and emit_tex share.
   let pixel = vec2i(wholeToU32x2(floor(frag.xy)));
-  let picture = textureLoad(src, pixel, 0);
+  let picture = textureLoad(src, pixel);
   let alpha = picture.a;
   // Without a person the prep's subject channel is 1 at every texel, and so
   // is the sampler's blend of them (equal texels filter to themselves).
@@ -44,7 +44,7 @@ fn fs_composite(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @loca
   let base = mix(picture.rgb, vec3f(sfLuma(picture.rgb)), sh.scene.y);
   var bg = base * ((1.0 - sh.scene.x) * (1.0 - m) + sh.scene.z * m);
   if (u.look.y > 0.5) { bg = vec3f(0.0); }
-  let emit = textureLoad(emit_tex, pixel, 0);
+  let emit = textureLoad(emit_tex, pixel);
   let glow = glowed * u.glow.x * (1.0 - u.look.z * smoothstep(0.55, 1.0, m));
   var col = max(bg * (1.0 - clamp(emit.a, 0.0, 1.0)) + emit.rgb, vec3f(0.0));
   col = sfEncode3(sfDecode3(col) + glow);
@@ -74,7 +74,7 @@ fn fs_composite(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @loca
     let fl = sfHash(vec2i(i32(floor(24.0 * t)), 7), 41u).x;
     col *= 1.0 + sh.finish.w * (0.05 * sin(87.0 * t) + 0.05 * (fl - 0.5));
   }
-  let g = sfHash(pixel, u32(floor(60.0 * t)) % 100000u);
+  let g = sfHash(pixel, floatToU32(60.0 * t) % 100000u);
   col += (g.x - 0.5) * sh.finish.y * 0.25 * (0.25 + sfLuma(col));
   col.r += (g.y - 0.5) * sh.finish.y * 0.18;
   col.b -= (g.y - 0.5) * sh.finish.y * 0.12;

@@ -2,6 +2,7 @@
 // through the veil, with fine grain, sparkles and rare flared stars; adds
 // light (alpha 0). Lab coordinates run up the frame.
 //! import "fx/spark_field/sparkCommon.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct Params {
   amount: vec4f,
@@ -76,7 +77,7 @@ fn dfSparkle(pos: vec2f, turn: vec2f, n: f32, salt: u32, mg: f32, D: f32, speed:
 
 @fragment
 fn fs_dustfall(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
-  let seed = u32(max(sh.tone.w, 0.0));
+  let seed = floatToU32(sh.tone.w);
   let t = sh.frame.w;
   let lu = uv.x;
   let lv = 1.0 - uv.y;

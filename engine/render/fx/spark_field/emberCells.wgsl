@@ -1,6 +1,7 @@
 // One texel per ember lattice cell: the light's brightness and its jitter.
 //! import "fx/spark_field/sparkCommon.wgsl"
 //! import "fx/spark_field/emberCommon.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var prep_tex: texture_2d<f32>;
@@ -20,7 +21,7 @@ fn ecShadeAt(px: vec2f) -> f32 {
 @fragment
 fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let cell = vec2i(floor(frag.xy));
-  let tick = u32(max(params.grid.z, 0.0));
+  let tick = floatToU32(params.grid.z);
   let still = sfHash(cell, 0x51u);
   let now = sfHash(cell, tick * 2u + 1u);
   let jitter = (mix(still.xy, now.xy, params.grid.w) - 0.5) * vec2f(0.7, 0.5);

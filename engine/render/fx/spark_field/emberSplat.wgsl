@@ -2,6 +2,7 @@
 // beaded outline, the galaxy and the stars; premultiplied, alpha 0.
 //! import "fx/spark_field/sparkCommon.wgsl"
 //! import "fx/spark_field/emberCommon.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(1) var cells_tex: texture_2d<f32>;
 @group(0) @binding(2) var prep_tex: texture_2d<f32>;
@@ -19,7 +20,7 @@ fn fs_splat(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @location
   let px = frag.xy;
   let size = params.frame.xy;
   let unit = params.frame.z;
-  let tick = u32(max(params.grid.z, 0.0));
+  let tick = floatToU32(params.grid.z);
   let pr = epRead(prep_tex, uv);
   let md = epRead(mid_tex, uv);
   let wd = epRead(wide_tex, uv);

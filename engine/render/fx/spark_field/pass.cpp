@@ -15,8 +15,6 @@ struct Row {
   std::string_view name, module, entry;
   WGPUTextureFormat format;
   bool blend;
-  // A texture binding whose texels are not filterable, if any.
-  std::string_view unfilterable = {};
 };
 
 constexpr WGPUTextureFormat rgba16 = WGPUTextureFormat_RGBA16Float;
@@ -31,10 +29,10 @@ constexpr Row table[] = {
     {"sky", "emberSky", "fs_sky", rgba16, false},
     {"cells", "emberCells", "fs_cells", rgba16, false},
     {"ember", "emberSplat", "fs_splat", rgba16, true},
-    {"stardust", "stardust", "fs_stardust", rgba16, true, "stars_tex"},
-    {"stardustWhole", "stardust", "fs_stardustWhole", rgba16, true, "stars_tex"},
-    {"stardustFirst", "stardust", "fs_stardustFirst", rgba16, false, "stars_tex"},
-    {"stardustWholeFirst", "stardust", "fs_stardustWholeFirst", rgba16, false, "stars_tex"},
+    {"stardust", "stardust", "fs_stardust", rgba16, true},
+    {"stardustWhole", "stardust", "fs_stardustWhole", rgba16, true},
+    {"stardustFirst", "stardust", "fs_stardustFirst", rgba16, false},
+    {"stardustWholeFirst", "stardust", "fs_stardustWholeFirst", rgba16, false},
     {"stars", "stardustStars", "fs_stars", WGPUTextureFormat_RGBA32Float, false},
     {"prism", "prism", "fs_prism", rgba16, true},
     {"prismBand", "prismBand", "fs_band", rgba16, false},
@@ -83,9 +81,7 @@ Effect& Programs::effect(Gpu& gpu, std::string_view name) {
   desc.label = "qvstudio.sparkField." + std::string(name);
   desc.targets = {ColorTarget{row->format, row->blend ? std::optional(over()) : std::nullopt, WGPUColorWriteMask_All}};
   desc.fragment_entry = std::string(row->entry);
-  std::vector<std::string> unfilterable;
-  if (!row->unfilterable.empty()) unfilterable.emplace_back(row->unfilterable);
-  Effect made = Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+  Effect made = Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, {}, false);
   return built_.emplace(std::string(name), std::move(made)).first->second;
 }
 

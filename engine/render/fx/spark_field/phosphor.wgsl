@@ -1,6 +1,7 @@
 // The phosphor look: vertical columns of dashes shaped from their cells,
 // with a local glow and a white core; adds light (alpha 0).
 //! import "fx/spark_field/sparkCommon.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct Params {
   amount: vec4f,
@@ -26,7 +27,7 @@ fn fs_phosphor(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @locat
   let cols = u.lines.x;
   let cw = 1.0 / cols;
   let ph = u.lines.z * cw;
-  let seed = u32(max(sh.tone.w, 0.0));
+  let seed = floatToU32(sh.tone.w);
   let col = floor(p.x / cw);
   let jit = (sfHash(vec2i(i32(col), 0), seed * 17u + 1u).x - 0.5) * u.glow.x * ph;
   let cell = floor((p.y + jit) / ph);
@@ -38,7 +39,7 @@ fn fs_phosphor(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @locat
   let l = d.r;
   let live = d.g;
   let density = clamp(pow(l, u.lines.w) * 1.35, 0.0, 1.0);
-  let P = phVdc(u32(max(col, 0.0)) % 64u) * 0.95;
+  let P = phVdc(floatToU32(col) % 64u) * 0.95;
   let colOn = smoothstep(P, P + 0.05, density);
   let duty = mix(u.lines2.x, 0.97, smoothstep(0.1, 0.9, l));
   let width = mix(u.lines.y, 1.05, u.lines2.y * smoothstep(0.5, 0.95, l));

@@ -1,6 +1,7 @@
 // One texel per phosphor dash: the tone it shows, kept with its afterglow,
 // and how much of it is lit now.
 //! import "fx/spark_field/sparkCommon.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct Cells {
   grid: vec4f,  // columns, dash cell in column widths, column jitter, black cutoff
@@ -26,7 +27,7 @@ fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let aspect = sh.frame.y / sh.frame.x;
   let cw = 1.0 / u.grid.x;
   let ph = u.grid.y * cw;
-  let seed = u32(max(sh.tone.w, 0.0));
+  let seed = floatToU32(sh.tone.w);
   let jit = (sfHash(vec2i(texel.x, 0), seed * 17u + 1u).x - 0.5) * u.grid.z * ph;
   let colX = (f32(texel.x) + 0.5) * cw;
   let cellY = (f32(texel.y) - 1.0 + 0.5) * ph - jit;

@@ -1,6 +1,7 @@
 // One texel per prism dot: the glint of its sequin and its row's streak.
 //! import "fx/spark_field/sparkCommon.wgsl"
 //! import "fx/spark_field/prismCommon.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(2) var src: texture_2d<f32>;
 @group(0) @binding(3) var mask_tex: texture_2d<f32>;
@@ -16,7 +17,7 @@ fn fs_band(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let texel = vec2i(floor(frag.xy));
   let col = texel.x - 1;
   let row = texel.y - 1;
-  let seed = u32(max(sh.tone.w, 0.0));
+  let seed = floatToU32(sh.tone.w);
   let cw = 1.0 / u.pattern.x;
   let centre = pmCentre(col, row);
   let cuv = vec2f(centre.x, centre.y * sh.frame.x / sh.frame.y);

@@ -1,6 +1,7 @@
 // What the prism programs share: their block, the hex grid and the streak
 // bands of a row.
 //! import "fx/spark_field/sparkCommon.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct Prism {
   amount: vec4f,   // amount, dot shape, underlay
@@ -33,7 +34,7 @@ fn pmLife(phase: f32) -> f32 {
 
 // Activity, offset and anchor of the streak band at height y.
 fn pmBand(y: f32) -> vec3f {
-  let seed = u32(max(sh.tone.w, 0.0));
+  let seed = floatToU32(sh.tone.w);
   let tk = i32(floor(sh.frame.w * u.streak2.w));
   let amount = u.streak.x;
   var band = vec3f(0.0, 0.0, 0.5);

@@ -3,13 +3,14 @@
 // frame; texture reads flip back.
 //! import "fx/spark_field/sparkCommon.wgsl"
 //! import "fx/spark_field/stardustCommon.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> sh: Shared;
 @group(0) @binding(1) var<uniform> u: Params;
 @group(0) @binding(2) var src: texture_2d<f32>;
 @group(0) @binding(3) var mask_tex: texture_2d<f32>;
 @group(0) @binding(4) var samp: sampler;
-@group(0) @binding(5) var stars_tex: texture_2d<f32>;
+@group(0) @binding(5) var stars_tex: texture_storage_2d<rgba32float, read>;
 
 // The star light of cell `sc` (first hash `sa`) from the star table, or
 // worked out for a cell outside it. With `whole` the table holds every cell
@@ -17,7 +18,7 @@
 fn sdStar(sc: vec2i, sa: vec4f, seed: u32, whole: bool) -> vec4f {
   let at = sdStarTexel(sc);
   if (whole || (all(at >= vec2i(0)) && all(at < vec2i(textureDimensions(stars_tex))))) {
-    return textureLoad(stars_tex, at, 0);
+    return textureLoad(stars_tex, at);
   }
   return sdStarLightOf(sc, sa, seed);
 }
@@ -30,7 +31,7 @@ fn sdTone(lab: vec2f) -> f32 {
 // The stardust of the pixel at `uv`; `whole` as for sdStar.
 fn sdShade(uv: vec2f, whole: bool) -> vec4f {
   let size = sh.frame.xy;
-  let seed = u32(max(sh.tone.w, 0.0));
+  let seed = floatToU32(sh.tone.w);
   let t = sh.frame.w;
   let lab = vec2f(uv.x, 1.0 - uv.y);
   let l0 = sdTone(lab);
@@ -83,7 +84,11 @@ fn sdShade(uv: vec2f, whole: bool) -> vec4f {
   // count of cells to within rounding: the spare cell covers the difference.
   let sn = mix(150.0, 42.0, u.star.y);
   let threshold = 1.0 - clamp(0.9 * u.star.x * w, 0.0, 0.95);
-  let base = vec2i(floor(p * sn));
+  // With `whole` the cells lie from 0 (p >= 0, sn >= 1) to below the
+  // table's side, whole numbers wholeToU32x2 takes.
+  let at = floor(p * sn);
+  var base = vec2i(wholeToU32x2(at));
+  if (!whole) { base = vec2i(at); }
   for (var j = -1; j <= 1; j++) {
     for (var i = -1; i <= 1; i++) {
       let sc = base + vec2i(i, j);

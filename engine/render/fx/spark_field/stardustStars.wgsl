@@ -4,6 +4,7 @@
 // (left of it and below it: lab rows run up).
 //! import "fx/spark_field/sparkCommon.wgsl"
 //! import "fx/spark_field/stardustCommon.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> sh: Shared;
 @group(0) @binding(1) var<uniform> u: Params;
@@ -11,5 +12,5 @@
 @fragment
 fn fs_stars(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let sc = sdStarCell(vec2i(floor(frag.xy)));
-  return sdStarLight(sc, u32(max(sh.tone.w, 0.0)));
+  return sdStarLight(sc, floatToU32(sh.tone.w));
 }

@@ -316,6 +316,29 @@ TEST_F(MotionWgsl, WholeNumbersSaturateLikeTheConversion) {
   }
 }
 
+// floatToU32 over fractions, negative numbers, whole numbers across 2^23
+// and 2^32, subnormals, infinities and NaN, in both stages: the bits of
+// WGSL's own u32(v) and of the C++ conversion of v rounded towards 0,
+// clamped to 0 and the largest float below 2^32; NaN gives 0.
+TEST_F(MotionWgsl, AnyNumberConvertsLikeU32) {
+  const float xs[] = {-inf, -1e30f, -4294967296.0f, -2.5f, -1.0f, -0.5f, -1e-40f, -0.0f, 0.0f, 1e-40f, 0.25f,
+                      0.5f, 0.999f, 1.0f, 1.5f, 2.7f, 99999.5f, 8388607.5f, 8388608.0f, 8388609.0f, 16777218.0f,
+                      3e9f, 4294967040.0f, 4294967296.0f, 1e30f, inf, nan};
+  std::vector<float> in(std::begin(xs), std::end(xs));
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    const auto u = run("shared/wgsl/wholeNumber.wgsl", "floatToU32", {Lane::f32}, Lane::u32, in, stage);
+    const auto cu = run(probe, "probeU32", {Lane::f32}, Lane::u32, in, stage);
+    ASSERT_EQ(u.size(), in.size());
+    ASSERT_EQ(cu.size(), in.size());
+    for (size_t k = 0; k < in.size(); ++k) {
+      const double v = std::isnan(in[k]) ? 0.0 : std::trunc(static_cast<double>(in[k]));
+      const auto want = static_cast<uint32_t>(std::clamp(v, 0.0, 4294967040.0));
+      EXPECT_EQ(bits(u[k]), want) << show(in[k]);
+      EXPECT_EQ(bits(cu[k]), want) << show(in[k]) << " through u32()";
+    }
+  }
+}
+
 // wholeToI32Small over whole numbers past its 1024 bound both ways, -0,
 // huge ones, infinities and NaN, in both stages: the bits of WGSL's own
 // i32(v) and of the C++ conversion clamped where the float conversion

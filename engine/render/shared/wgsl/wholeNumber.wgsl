@@ -44,6 +44,14 @@ fn wholeToU32Saturating(v: f32) -> u32 {
   return select(wholeToU32(v), big, v >= 8388608.0);
 }
 
+// u32(v) for any v, fractions, negative numbers, infinities and NaN too,
+// with no conversion: u32() rounds towards 0 and clamps below at 0, and the
+// floor of a number from 0 up is a whole number wholeToU32Saturating takes
+// (NaN stays NaN or becomes 0 through max, 0 either way).
+fn floatToU32(v: f32) -> u32 {
+  return wholeToU32Saturating(floor(max(v, 0.0)));
+}
+
 // i32(v) for the same operands: from 2^31 on 0x7fffff80, the largest float
 // below 2^31, where WGSL's conversion clamps; NaN gives -2^31, as i32()
 // does here.
