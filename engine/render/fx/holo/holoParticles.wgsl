@@ -127,12 +127,20 @@ fn holoDashReach(d: f32, dashLen: f32, colour: vec4f, up: bool) -> f32 {
 // size makes |point.x| >= 1; else |point.x| <= 1, the curl moves point.y by
 // at most |curl|, and a row distance that clears (1 + |curl|) by a margin of
 // 1e-3 leaves |point.y| >= 1 (the margin must stay far above the few ulps the
-// plain product and the divisions round by).
+// plain product and the divisions round by). Within both, the point worked
+// out with plain quotients lies within 2^-17 (1 + |curl|) of the fragment's
+// (each of its terms, below 1.001 (1 + |curl|) in size, off by a few ulps):
+// a length that clears 1.002 by 1e-4 (1 + |curl|) leaves the fragment's
+// past 1.001.
 fn holoOutside(along: f32, across: f32, r: vec4f, curl: f32, color: vec3f) -> bool {
   let d = r.z;
   if (!(holoModest(along) && holoModest(across) && holoMoteModest(d, r.w, curl, color))) { return false; }
   if (abs(along) >= d) { return true; }
-  return abs(across) * r.w >= (1.0 + abs(curl)) * d * 1.001;
+  if (abs(across) * r.w >= (1.0 + abs(curl)) * d * 1.001) { return true; }
+  let x = along / d;
+  let y = across / d * r.w + curl * x * x;
+  let reach = 1.002 + 1e-4 * (1.0 + abs(curl));
+  return x * x + y * y >= reach * reach;
 }
 
 @fragment
