@@ -11,7 +11,9 @@
 //! import "fx/pixel_dither/pixelDitherParams.wgsl"
 
 @group(0) @binding(0) var<uniform> params: PixelDitherParams;
-@group(0) @binding(1) var sourceCells: texture_2d<f32>;
+// The reduce pass's rgba16float blocks, read as a storage texture: every
+// read is clamped inside it.
+@group(0) @binding(1) var sourceCells: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var<uniform> displace: DisplaceParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
 @group(0) @binding(4) var<uniform> moves: MovesParams;
@@ -37,7 +39,7 @@ fn pdLuma(c: vec3f) -> f32 {
 
 fn pdCell(at: vec2i) -> vec4f {
   let last = vec2i(textureDimensions(sourceCells)) - 1;
-  return textureLoad(sourceCells, clamp(at, vec2i(0), last), 0);
+  return textureLoad(sourceCells, clamp(at, vec2i(0), last));
 }
 
 // The zone of a luminance: 0 core, 1 checker, 2 stipple, 3 micro, 4 empty.

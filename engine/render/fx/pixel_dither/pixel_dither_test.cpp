@@ -318,12 +318,12 @@ TEST_F(PixelDitherNode, TheCoverSkipGivesTheUnskippedBits) {
       "      vec4f(3e38, 1.0, 1.0, 1.0), vec4f(qInf, 1.0, 1.0, 1.0), vec4f(-0.5, 1.0, 1.0, 1.0),\n"
       "      vec4f(0.2, 0.4, 0.6, 0.4), vec4f(0.2, 0.4, 0.6, 0.0005), vec4f(0.3, 0.3, 0.3, 3e38),\n"
       "      vec4f(bitcast<f32>(0x7fc00000u | qBits), 1.0, 1.0, 1.0), vec4f(0.5, 0.5, 0.5, bitcast<f32>(0x80000000u | qBits)));\n"
-      "  let inkRead = textureLoad(ink, at, 0);\n"
+      "  let inkRead = textureLoad(ink, at);\n"
       "  let i = vec4f(bitcast<f32>(0x80000000u | qBits), 0.0, inkRead.b, qAlphas[u32(at.x) % 6u]);\n"
       "  let paper = qPapers[u32(at.y) % 12u];";
   bool put = false, put_too = false, cut = false;
-  const qv::ProgramEdit tabled = qv::test::line_cut("  let i = textureLoad(ink, at, 0);", table, put);
-  const qv::ProgramEdit tabled_too = qv::test::line_cut("  let i = textureLoad(ink, at, 0);", table, put_too);
+  const qv::ProgramEdit tabled = qv::test::line_cut("  let i = textureLoad(ink, at);", table, put);
+  const qv::ProgramEdit tabled_too = qv::test::line_cut("  let i = textureLoad(ink, at);", table, put_too);
   const qv::ProgramEdit no_skip = qv::test::line_cut("  let hidden = ", "  let hidden = false;", cut);
   auto skipping = qv::fx::pixel_dither::node_with_resolve_edit(gpu(), tabled);
   auto reading = qv::fx::pixel_dither::node_with_resolve_edit(

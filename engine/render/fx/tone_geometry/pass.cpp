@@ -11,7 +11,7 @@ namespace qv::fx::tone_geometry {
 
 namespace {
 
-const std::vector<std::string> cell_textures = {"tgCells", "lookTable"};
+const std::vector<std::string> unfilterable_textures = {"lookTable"};
 
 // The program `label` of the module (`same_size` or not) drawing fragment
 // entry `entry`, grading its reads as `grade` says.
@@ -20,7 +20,7 @@ Effect make_program(Gpu& gpu, bool same_size, look::ReadGrade grade, std::string
   const std::string_view path = same_size ? scale1_path : canvas_path;
   const ShaderSource& source = compiled_in(shaders::tone_geometry::find(path), "toneGeometry", path);
   return entry_program(gpu, ShaderSource{path, look::graded_text(source.wgsl, grade), source.layout},
-                       std::move(label), std::move(entry), format, cell_textures);
+                       std::move(label), std::move(entry), format, unfilterable_textures);
 }
 
 }  // namespace

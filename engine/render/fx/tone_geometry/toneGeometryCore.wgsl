@@ -46,14 +46,17 @@ struct ToneGeometryParams {
 }
 
 @group(0) @binding(0) var<uniform> params: ToneGeometryParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
+// The source is an rgba16float working picture, read as a storage texture:
+// every texel read is clamped inside it.
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
 // The cell table of the frame ("fs_tone_geometry_cells"), 1 x 1 when there is
 // none: cell (x, y) in texels (2 x, y) and (2 x + 1, y), the source centre it
 // was read for with its base tone and sample coverage, then its plain colour
 // and edge. The source spacing is the frame's own, the same for every cell.
-@group(0) @binding(4) var tgCells: texture_2d<f32>;
+// Read as a storage texture (it is rgba32float): only texels inside it.
+@group(0) @binding(4) var tgCells: texture_storage_2d<rgba32float, read>;
 // The look's grade table of a graded program, else unread.
 @group(0) @binding(5) var lookTable: texture_2d<f32>;
 
@@ -99,7 +102,7 @@ fn tgTone(tg: Tg, l: f32) -> f32 {
 // which the look's grade keeps).
 fn tgTexel(p: vec2f) -> vec4f {
   let last = vec2f(vec2i(textureDimensions(src)) - 1);
-  return textureLoad(src, vec2i(wholeTexels(p, last)), 0);
+  return textureLoad(src, vec2i(wholeTexels(p, last)));
 }
 
 // The colours under the first n points in source texels, through the
@@ -212,9 +215,9 @@ fn tgCellRead(tg: Tg, index: vec2f, c: vec2f, s: f32) -> TgRead {
     // A lattice cell is whole, here inside the table.
     let t = wholeToU32x2(index);
     let at = vec2i(i32(2u * t.x), i32(t.y));
-    let kept = textureLoad(tgCells, at, 0);
+    let kept = textureLoad(tgCells, at);
     if (all(kept.xy == key.xy)) {
-      let b = textureLoad(tgCells, at + vec2i(1, 0), 0);
+      let b = textureLoad(tgCells, at + vec2i(1, 0));
       return TgRead(kept.w, kept.z, b.xyz, b.w);
     }
   }
@@ -315,10 +318,10 @@ fn tgPaperCover(tg: Tg, frag: vec2f) -> f32 {
     let last = vec2i(textureDimensions(src)) - 1;
     let i0 = clamp(vec2i(i), vec2i(0), last);
     let i1 = clamp(vec2i(i) + 1, vec2i(0), last);
-    let a00 = textureLoad(src, i0, 0).a;
-    let a10 = textureLoad(src, vec2i(i1.x, i0.y), 0).a;
-    let a01 = textureLoad(src, vec2i(i0.x, i1.y), 0).a;
-    let a11 = textureLoad(src, i1, 0).a;
+    let a00 = textureLoad(src, i0).a;
+    let a10 = textureLoad(src, vec2i(i1.x, i0.y)).a;
+    let a01 = textureLoad(src, vec2i(i0.x, i1.y)).a;
+    let a11 = textureLoad(src, i1).a;
     a = mix(mix(a00, a10, t.x), mix(a01, a11, t.x), t.y);
   }
   return select(a, 0.0, a < 10.0 / 255.0);
