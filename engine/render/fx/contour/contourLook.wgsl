@@ -36,7 +36,7 @@ struct ContourParams {
 }
 
 @group(0) @binding(0) var<uniform> params: ContourParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
 
@@ -50,14 +50,16 @@ fn toneValue(lum: f32) -> f32 {
 }
 
 // The picture at reading position q: raster pixels through documentSample,
-// or the texel at a document position.
+// or the texel at a document position. The picture is a read-only storage
+// texture (its loads skip a sampled load's mip-level steps); every load is
+// clamped to its last texel.
 fn contourRead(q: vec2f, raster: bool) -> vec4f {
   let s = params.pixelScale;
   if (raster) {
-    return documentSample(src, roundResidualDivide2(q, vec2f(s)), s);
+    return documentSampleTexels(src, roundResidualDivide2(q, vec2f(s)), s);
   }
   let last = vec2f(textureDimensions(src)) - 1.0;
-  return textureLoad(src, wholeTexels(round(q), last), 0);
+  return textureLoad(src, wholeTexels(round(q), last));
 }
 
 // The last reading position of the picture.

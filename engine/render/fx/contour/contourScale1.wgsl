@@ -25,15 +25,17 @@ fn fs_contour_fine(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 // it once per pixel, with a border of one, and "fs_contour_table" reads it
 // for the centre and its four neighbours instead of smoothing each again.
 
-@group(0) @binding(4) var lumas: texture_2d<f32>;
+@group(0) @binding(4) var lumas: texture_storage_2d<r32float, read>;
 
 @fragment
 fn fs_contour_lumas(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   return vec4f(contourLumAt(frag.xy - 1.0, -1.0, true), 0.0, 0.0, 0.0);
 }
 
+// at is a pixel or one of its four neighbours: with the border of one every
+// load is in range.
 fn contourLuma1(at: vec2i) -> f32 {
-  return textureLoad(lumas, at + 1, 0).r;
+  return textureLoad(lumas, at + 1).r;
 }
 
 @fragment

@@ -15,8 +15,7 @@ constexpr std::string_view scale1_path = "fx/contour/contourScale1.wgsl";
 
 Effect program(Gpu& gpu, std::string_view path, std::string_view label, std::string_view entry) {
   const ShaderSource& source = compiled_in(shaders::contour::find(path), "contour", path);
-  return entry_program(gpu, source, std::string(label), std::string(entry), WGPUTextureFormat_RGBA16Float,
-                       {"lumas"});
+  return entry_program(gpu, source, std::string(label), std::string(entry), WGPUTextureFormat_RGBA16Float, {});
 }
 
 }  // namespace
@@ -38,8 +37,7 @@ Result<void> Programs::draw(Gpu& gpu, Variant variant, Frame& frame, const Targe
     const ShaderSource& bundle = compiled_in(shaders::contour::find(scale1_path), "contour", scale1_path);
     if (!blank_) blank_ = gpu.texture({1, 1}, WGPUTextureFormat_R32Float, "qvstudio.fx.contour.blank");
     if (!lumas_)
-      lumas_ = entry_program(gpu, bundle, std::string(lumas_label), "fs_contour_lumas", WGPUTextureFormat_R32Float,
-                             {"lumas"});
+      lumas_ = entry_program(gpu, bundle, std::string(lumas_label), "fs_contour_lumas", WGPUTextureFormat_R32Float, {});
     const Size size{output.size.width + 2, output.size.height + 2};
     if (!lumas_target_ || lumas_target_->size != size)
       lumas_target_ = gpu.texture(size, WGPUTextureFormat_R32Float, "qvstudio.fx.contour.lumas");
@@ -52,7 +50,7 @@ Result<void> Programs::draw(Gpu& gpu, Variant variant, Frame& frame, const Targe
     // never hold their memory at once.
     if (!table_)
       table_ = entry_program(gpu, bundle, std::string(table_label), "fs_contour_table", WGPUTextureFormat_RGBA16Float,
-                             {"lumas"});
+                             {});
     QV_TRY(table_->write("params", b.params));
     QV_TRY(table_->write("field", b.field));
     QV_TRY(table_->write("moves", b.moves));
