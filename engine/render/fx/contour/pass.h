@@ -8,11 +8,13 @@
 // opaque paper with no sound moves the scale-1 frame takes two passes of the
 // same bundle instead: "qvstudio.fx.contour.1.lumas" (`fs_contour_lumas`)
 // writes every pixel's smoothed luma, with a border of one, into an r32float
-// texture ("lumas", read as a read-only storage texture, as is "src"), and "qvstudio.fx.contour.1.table" (`fs_contour_table`)
-// draws the look from it, with the same pixels. Each is
-// built when a frame first draws with it: a frame uses one, and building
-// the others beside it costs the first frame their compile time and memory. Bindings: "params" (`ContourParams`), "src", "moves",
-// "field", and in the scale-1 bundle "lumas". Owned by the node; one thread at a time.
+// texture ("lumas", read as a read-only storage texture, as is "src"), and
+// "qvstudio.fx.contour.1.table" (`fs_contour_table`) draws the look from it,
+// with the same pixels. Each is built when a frame first draws with it: a
+// frame uses one, and building the others beside it costs the first frame
+// their compile time and memory. Bindings: "params" (`ContourParams`),
+// "src", "moves", "field", and in the scale-1 bundle "lumas". Owned by the
+// node; one thread at a time.
 #pragma once
 
 #include <optional>
