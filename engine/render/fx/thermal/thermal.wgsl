@@ -22,7 +22,9 @@
 @group(0) @binding(5) var glow_tex: texture_2d<f32>;
 @group(0) @binding(6) var thermal_sampler: sampler;
 @group(0) @binding(7) var<uniform> moves: MovesParams;
-@group(0) @binding(8) var table: texture_2d<f32>;
+// Read without a sampled load's mip-level steps, at a pixel's column and row
+// (the table is as wide as the output's longest side).
+@group(0) @binding(8) var table: texture_storage_2d<rgba32float, read>;
 @group(0) @binding(9) var pair: texture_2d<f32>;  // field and fine field value and coverage, in one texel
 
 fn fieldValue(tex: texture_2d<f32>, uv: vec2f) -> f32 {
@@ -114,8 +116,8 @@ fn fs_thermal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let size = max(params.size.xy, vec2f(1.0));
   let pixel = vec2i(wholeTexels(frag.xy, size - 1.0));
   // uv and the field corner are the same down a column and along a row.
-  let column = textureLoad(table, vec2i(pixel.x, 0), 0);
-  let row = textureLoad(table, vec2i(pixel.y, 1), 0);
+  let column = textureLoad(table, vec2i(pixel.x, 0));
+  let row = textureLoad(table, vec2i(pixel.y, 1));
   let uv = vec2f(column.x, row.x);
   let source = textureLoad(src, pixel, 0);
   if (source.a < 10.0 / 255.0) { return vec4f(0.0); }

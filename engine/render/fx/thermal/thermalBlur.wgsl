@@ -16,11 +16,14 @@ struct ThermalBlurStep {
 }
 
 @group(0) @binding(0) var<uniform> blur: ThermalBlurStep;
-@group(0) @binding(1) var src: texture_2d<f32>;
+// The leg's source, always an rgba16float field target, and the table, read
+// without a sampled load's mip-level steps: every texel read is in range
+// (the spans clamp theirs, the table is as wide as the field's longest side).
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var thermal_sampler: sampler;
 // The field's uv per column (row 0) and row (row 1), in w: the blur's own
 // uv, as every blur source is at the field size.
-@group(0) @binding(3) var table: texture_2d<f32>;
+@group(0) @binding(3) var table: texture_storage_2d<rgba32float, read>;
 
 // A tap reads as thermalSample does (texelSpan finds texelCorner's texels and
 // weight on one axis), but where the second row (or column) weighs exactly 0
@@ -42,30 +45,30 @@ struct ThermalBlurStep {
 fn spanTap(x: TexelSpan, y: TexelSpan) -> vec2f {
   let x_next = x.w != 0.0;
   let y_next = y.w != 0.0;
-  let t00 = textureLoad(src, vec2i(x.lo, y.lo), 0).xy;
+  let t00 = textureLoad(src, vec2i(x.lo, y.lo)).xy;
   var t10 = t00;
   var t01 = t00;
   for (var k = 0u; k < opaque_count(select(0u, 1u, x_next)); k = k + 1u) {
-    t10 = textureLoad(src, vec2i(x.hi, y.lo), 0).xy;
+    t10 = textureLoad(src, vec2i(x.hi, y.lo)).xy;
   }
   for (var k = 0u; k < opaque_count(select(0u, 1u, y_next)); k = k + 1u) {
-    t01 = textureLoad(src, vec2i(x.lo, y.hi), 0).xy;
+    t01 = textureLoad(src, vec2i(x.lo, y.hi)).xy;
   }
   var t11 = select(t10, t01, y_next);
   for (var k = 0u; k < opaque_count(select(0u, 1u, x_next && y_next)); k = k + 1u) {
-    t11 = textureLoad(src, vec2i(x.hi, y.hi), 0).xy;
+    t11 = textureLoad(src, vec2i(x.hi, y.hi)).xy;
   }
   return mix(mix(t00, t10, x.w), mix(t01, t11, x.w), y.w);
 }
 
 // The tap of a leg along x at u, on the fragment's row.
 fn tapAlongX(u: f32, row: TexelSpan) -> vec2f {
-  return spanTap(texelSpan(u, textureDimensions(src, 0).x), row);
+  return spanTap(texelSpan(u, textureDimensions(src).x), row);
 }
 
 // The tap of a leg along y at v, on the fragment's column.
 fn tapAlongY(column: TexelSpan, v: f32) -> vec2f {
-  return spanTap(column, texelSpan(v, textureDimensions(src, 0).y));
+  return spanTap(column, texelSpan(v, textureDimensions(src).y));
 }
 
 // The seven taps weighed: the centre, then the pairs one, two and three
@@ -85,9 +88,9 @@ struct Leg {
 }
 
 fn legAt(pos: vec4f) -> Leg {
-  let size = max(vec2f(textureDimensions(src, 0)), vec2f(1.0));
+  let size = max(vec2f(textureDimensions(src)), vec2f(1.0));
   let texel = vec2i(wholeToU32x2(floor(pos.xy)));
-  let uv = vec2f(textureLoad(table, vec2i(texel.x, 0), 0).w, textureLoad(table, vec2i(texel.y, 1), 0).w);
+  let uv = vec2f(textureLoad(table, vec2i(texel.x, 0)).w, textureLoad(table, vec2i(texel.y, 1)).w);
   return Leg(uv, blur.axis.xy / size);
 }
 
@@ -96,7 +99,7 @@ fn fs_blur_x(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let leg = legAt(pos);
   let u = leg.uv.x;
   let d = leg.d.x;
-  let row = texelSpan(leg.uv.y, textureDimensions(src, 0).y);
+  let row = texelSpan(leg.uv.y, textureDimensions(src).y);
   let c = weighTaps(tapAlongX(u, row), tapAlongX(u + d, row), tapAlongX(u - d, row), tapAlongX(u + 2.0 * d, row),
                     tapAlongX(u - 2.0 * d, row), tapAlongX(u + 3.0 * d, row), tapAlongX(u - 3.0 * d, row));
   return roundHalf4(vec4f(c, 0.0, 0.0));
@@ -107,7 +110,7 @@ fn fs_blur_y(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let leg = legAt(pos);
   let v = leg.uv.y;
   let d = leg.d.y;
-  let column = texelSpan(leg.uv.x, textureDimensions(src, 0).x);
+  let column = texelSpan(leg.uv.x, textureDimensions(src).x);
   let c = weighTaps(tapAlongY(column, v), tapAlongY(column, v + d), tapAlongY(column, v - d),
                     tapAlongY(column, v + 2.0 * d), tapAlongY(column, v - 2.0 * d), tapAlongY(column, v + 3.0 * d),
                     tapAlongY(column, v - 3.0 * d));

@@ -258,6 +258,14 @@ TEST_F(ThermalNode, TheBlurSpansChangeNoBit) {
   for (std::string_view name : {"thermalSample", "thermalCornerSample", "cornerQuad", "cornerTexel", "texelCorner",
                                 "texelLast"})
     reads += definition(look, bundled_name(look, name)) + "\n";
+  // The same reads of the blur's source, a read-only rgba16float storage
+  // texture: loads without a level, at texels the corner clamps in range.
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"texture_2d<f32>",
+                                                                       "texture_storage_2d<rgba16float, read>"},
+                                 {"textureDimensions(tex, 0)", "textureDimensions(tex)"},
+                                 {", c.hi), 0)", ", c.hi))"}})
+    for (size_t at = reads.find(from); at != std::string::npos; at = reads.find(from, at + to.size()))
+      reads.replace(at, from.size(), to);
   size_t taps = 0;
   const qv::ProgramEdit plain = [&](std::string_view text) {
     const std::string along_x = bundled_name(text, "tapAlongX"), along_y = bundled_name(text, "tapAlongY");
@@ -288,7 +296,8 @@ TEST_F(ThermalNode, TheBlurSpansChangeNoBit) {
     auto reference = qv::fx::thermal::edited_node(gpu(), {}, plain);
     auto got = qv::test::apply_node(gpu(), *shipped, source, c.size, c.values, 0.5, {});
     auto want = qv::test::apply_node(gpu(), *reference, source, c.size, c.values, 0.5, {});
-    ASSERT_TRUE(got.ok() && want.ok()) << c.values.dump();
+    ASSERT_TRUE(got.ok()) << c.values.dump() << ": " << got.message();
+    ASSERT_TRUE(want.ok()) << c.values.dump() << ": " << want.message();
     ASSERT_EQ(taps, 14u) << "the seven taps of both entries are not all thermalSample reads";
     qv::test::expect_same_bits(*got, *want, c.values.dump());
   }
