@@ -52,7 +52,9 @@ struct FilmPrismParams {
 }
 
 @group(0) @binding(0) var<uniform> params: FilmPrismParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
+// The pooled rgba16float working picture, of the frame's size, read as a
+// read-only storage texture (its loads skip a sampled load's mip-level steps).
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 // The source (through the step's grade in the graded program) as display
 // values (encodedAt of every source pixel), drawn by fs_filmDisplay each
@@ -68,9 +70,10 @@ const FILM_DISPLAY_BUFFERED: bool = true;
 @group(0) @binding(4) var lookTable: texture_2d<f32>;
 @group(0) @binding(5) var<storage, read_write> display_values: array<vec4f>;
 
-// The source texel at p, through the step's grade in the graded program.
+// The source texel at p, through the step's grade in the graded program;
+// texelColumn and texelRow clamp the load inside the source.
 fn texelAt(p: vec2f) -> vec4f {
-  return look_graded_read(textureLoad(src, vec2i(texelColumn(p.x), texelRow(p.y)), 0), lookTable);
+  return look_graded_read(textureLoad(src, vec2i(texelColumn(p.x), texelRow(p.y))), lookTable);
 }
 
 fn encodedAt(p: vec2f) -> vec4f {

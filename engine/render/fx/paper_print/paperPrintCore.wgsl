@@ -44,13 +44,17 @@ struct PaperPrintParams {
 }
 
 @group(0) @binding(0) var<uniform> params: PaperPrintParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
 // The grain of every sub-sample and the noises of every block, or 1 x 1 when
-// there is no table.
+// there is no table. The source, the noise table and the block table (always
+// rgba16float, rgba32float and rgba32float) are read-only storage textures,
+// whose loads skip a sampled load's mip-level steps; every load of them is
+// clamped or checked inside them. The grain table is r32float or the
+// rgba32float stand-in, so it stays sampled.
 @group(0) @binding(4) var grainTable: texture_2d<f32>;
-@group(0) @binding(5) var cellTable: texture_2d<f32>;
+@group(0) @binding(5) var cellTable: texture_storage_2d<rgba32float, read>;
 // The frame's reads of every block ("fs_paper_blocks"), 1 x 1 when there is
 // none: block (x, y) in texels (2 x, y) and (2 x + 1, y), its centre texel,
 // then its matte coverage, base tone and its noises of seeds 17 and 53.
@@ -58,7 +62,7 @@ struct PaperPrintParams {
 // the nearest-texel rounding, so that the table's taps are the print's own
 // however the print works its source centre out, and only beside a noise
 // table of its size.
-@group(0) @binding(6) var blockTable: texture_2d<f32>;
+@group(0) @binding(6) var blockTable: texture_storage_2d<rgba32float, read>;
 
 // The lanes both programs share, plus how the source is read.
 struct Print {
@@ -118,7 +122,7 @@ fn paperCellNoises(cell: vec2f) -> vec3f {
 
 // The noise table's texel of block `cell` (whole), which it must hold.
 fn paperTableNoises(cell: vec2f) -> vec3f {
-  return textureLoad(cellTable, vec2i(wholeToU32x2(cell)), 0).rgb;
+  return textureLoad(cellTable, vec2i(wholeToU32x2(cell))).rgb;
 }
 
 fn paperTone(pr: Print, l: f32) -> f32 {
@@ -136,7 +140,7 @@ fn paperSourcePoint(pr: Print, p: vec2f) -> vec2f {
 // The nearest texel of a source point.
 fn paperTexel(sp: vec2f) -> vec4f {
   let last = vec2i(textureDimensions(src)) - 1;
-  return textureLoad(src, clamp(vec2i(round(sp)), vec2i(0), last), 0);
+  return textureLoad(src, clamp(vec2i(round(sp)), vec2i(0), last));
 }
 
 fn paperFeatures(pr: Print, p: vec2f) -> vec4f {
@@ -211,8 +215,8 @@ fn paperBlockKept(cell: vec2f, read: ptr<function, BlockRead>, noises: ptr<funct
     // A block's cell is whole, here inside the table.
     let t = wholeToU32x2(cell);
     let at = vec2i(i32(2u * t.x), i32(t.y));
-    let kept = textureLoad(blockTable, at + vec2i(1, 0), 0);
-    *read = BlockRead(textureLoad(blockTable, at, 0), kept.x, kept.y);
+    let kept = textureLoad(blockTable, at + vec2i(1, 0));
+    *read = BlockRead(textureLoad(blockTable, at), kept.x, kept.y);
     *noises = kept.zw;
     return true;
   }

@@ -16,7 +16,9 @@ namespace qv::fx::paper_print {
 namespace {
 
 constexpr std::string_view tables_path = "fx/paper_print/paperPrintTables.wgsl";
-const std::vector<std::string> table_names = {"grainTable", "cellTable", "blockTable"};
+// The one sampled texture the print loads without filtering (the others are
+// read-only storage textures).
+const std::vector<std::string> unfiltered = {"grainTable"};
 
 // The program of entry `entry` in the module at `path`.
 Effect module_program(Gpu& gpu, std::string_view path, std::string label, std::string entry,
@@ -97,7 +99,7 @@ Effect& Programs::print(Gpu& gpu, bool canvas, bool whole) {
     const std::string label = canvas ? "qvstudio.fx.paperPrint.canvas" : "qvstudio.fx.paperPrint";
     return module_program(gpu, canvas ? canvas_path : scale1_path, whole ? label : label + ".sub",
                           whole ? "fs_paper_print_whole" : "fs_paper_print", WGPUTextureFormat_RGBA16Float,
-                          table_names);
+                          unfiltered);
   });
 }
 
@@ -105,7 +107,7 @@ Effect& Programs::blocks_program(Gpu& gpu, bool canvas) {
   return built_once(canvas ? canvas_blocks_ : scale1_blocks_, [&] {
     return module_program(gpu, canvas ? canvas_path : scale1_path,
                           canvas ? "qvstudio.fx.paperPrint.canvas.blocks" : "qvstudio.fx.paperPrint.blocks",
-                          "fs_paper_blocks", WGPUTextureFormat_RGBA32Float, table_names);
+                          "fs_paper_blocks", WGPUTextureFormat_RGBA32Float, unfiltered);
   });
 }
 

@@ -8,7 +8,8 @@
 // when a frame first draws with it, once no other print build of the node is
 // pending. All draw into one rgba16float target; bindings "params",
 // "src" (texel loads), "moves", "field", "grainTable", "cellTable" and
-// "blockTable". The first two tables (paperPrintTables.wgsl) hold the paper
+// "blockTable" (all but "grainTable" read as read-only storage textures).
+// The first two tables (paperPrintTables.wgsl) hold the paper
 // grain of every sub-sample and the seeded noises of every block: they depend
 // on the output size and the pixel scale only, so they are kept between
 // frames and drawn again when those change. The block table holds every

@@ -2,7 +2,7 @@
 // the document canvas at its own size) and "qvstudio.fx.pixelPoster.1" (a
 // source of the output's size), each entry `fs_pixel_poster` behind the
 // shared full-screen vertex stage into one rgba16float target. Bindings:
-// "params", "src" (whole-texel loads), "moves", "field". Owned by the node.
+// "params", "src" (whole-texel loads from a read-only storage texture), "moves", "field". Owned by the node.
 #pragma once
 
 #include "base/result.h"

@@ -27,7 +27,7 @@ struct PixelPosterParams {
 }
 
 @group(0) @binding(0) var<uniform> params: PixelPosterParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
 

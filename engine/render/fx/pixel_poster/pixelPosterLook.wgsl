@@ -37,12 +37,14 @@ fn ppHash(p: vec2f) -> f32 {
   return fract(reproducibleSin(exact_fma(p.y, 311.7, p.x * 127.1)) * 43758.5453123);
 }
 
-fn ppLoad(src: texture_2d<f32>, at: vec2f) -> vec4f {
-  return textureLoad(src, wholeTexels(round(at), vec2f(textureDimensions(src)) - 1.0), 0);
+// The picture is a read-only storage texture (its loads skip a sampled
+// load's mip-level steps); wholeTexels clamps every load inside it.
+fn ppLoad(src: texture_storage_2d<rgba16float, read>, at: vec2f) -> vec4f {
+  return textureLoad(src, wholeTexels(round(at), vec2f(textureDimensions(src)) - 1.0));
 }
 
 // The five-tap average of cell c.
-fn ppCellAverage(L: PpLook, src: texture_2d<f32>, c: vec2f) -> PpCell {
+fn ppCellAverage(L: PpLook, src: texture_storage_2d<rgba16float, read>, c: vec2f) -> PpCell {
   let e = L.cellEdge;
   let o = c * e;
   let t = e / 4.0;
@@ -58,18 +60,18 @@ fn ppCellAverage(L: PpLook, src: texture_2d<f32>, c: vec2f) -> PpCell {
 }
 
 // The picture's colour at output point p, and its edge when asked.
-fn ppFeatures(L: PpLook, src: texture_2d<f32>, p: vec2f, canvas: bool) -> vec4f {
+fn ppFeatures(L: PpLook, src: texture_storage_2d<rgba16float, read>, p: vec2f, canvas: bool) -> vec4f {
   let ratio = select(vec2f(1.0), vec2f(textureDimensions(src)) / L.size.xy, canvas);
   let last = vec2f(textureDimensions(src)) - 1.0;
   let q = clamp(p, vec2f(0.0), L.size.xy - 1.0);
-  let rgb = textureLoad(src, wholeTexels(q * ratio, last), 0).rgb;
+  let rgb = textureLoad(src, wholeTexels(q * ratio, last)).rgb;
   var edge = 0.0;
   if (L.cust.w > 0.5) {
     let d = select(1.0, L.paper.w, canvas);
-    let l = movesLuma(textureLoad(src, wholeTexels(clamp(p - vec2f(d, 0.0), vec2f(0.0), L.size.xy - 1.0) * ratio, last), 0).rgb);
-    let r = movesLuma(textureLoad(src, wholeTexels(clamp(p + vec2f(d, 0.0), vec2f(0.0), L.size.xy - 1.0) * ratio, last), 0).rgb);
-    let u = movesLuma(textureLoad(src, wholeTexels(clamp(p - vec2f(0.0, d), vec2f(0.0), L.size.xy - 1.0) * ratio, last), 0).rgb);
-    let b = movesLuma(textureLoad(src, wholeTexels(clamp(p + vec2f(0.0, d), vec2f(0.0), L.size.xy - 1.0) * ratio, last), 0).rgb);
+    let l = movesLuma(textureLoad(src, wholeTexels(clamp(p - vec2f(d, 0.0), vec2f(0.0), L.size.xy - 1.0) * ratio, last)).rgb);
+    let r = movesLuma(textureLoad(src, wholeTexels(clamp(p + vec2f(d, 0.0), vec2f(0.0), L.size.xy - 1.0) * ratio, last)).rgb);
+    let u = movesLuma(textureLoad(src, wholeTexels(clamp(p - vec2f(0.0, d), vec2f(0.0), L.size.xy - 1.0) * ratio, last)).rgb);
+    let b = movesLuma(textureLoad(src, wholeTexels(clamp(p + vec2f(0.0, d), vec2f(0.0), L.size.xy - 1.0) * ratio, last)).rgb);
     edge = clamp(length(vec2f(l - r, u - b)) * 2.6, 0.0, 1.0);
   }
   return movesFeatures(rgb, edge);
@@ -131,7 +133,7 @@ fn ppMark(L: PpLook, id: f32, uv: vec2f, tone: f32) -> f32 {
   return 1.0;
 }
 
-fn ppSample(L: PpLook, src: texture_2d<f32>, moves: MovesParams, field: FieldParams, p: vec2f, canvas: bool) -> vec4f {
+fn ppSample(L: PpLook, src: texture_storage_2d<rgba16float, read>, moves: MovesParams, field: FieldParams, p: vec2f, canvas: bool) -> vec4f {
   let cs = L.grid.x;
   let paper = L.paper.rgb;
   let transparent = L.size.w > 0.5;
@@ -247,7 +249,7 @@ fn ppSample(L: PpLook, src: texture_2d<f32>, moves: MovesParams, field: FieldPar
   return vec4f(max(mix(base, inkColour, coverage), vec3f(0.0)), plate);
 }
 
-fn ppPixel(L: PpLook, src: texture_2d<f32>, moves: MovesParams, field: FieldParams, frag: vec2f, canvas: bool) -> vec4f {
+fn ppPixel(L: PpLook, src: texture_storage_2d<rgba16float, read>, moves: MovesParams, field: FieldParams, frag: vec2f, canvas: bool) -> vec4f {
   let s = L.paper.w;
   let n = select(min(4, i32(ceil(1.0 / s))), 1, s >= 1.0);
   var sum = vec4f(0.0);
