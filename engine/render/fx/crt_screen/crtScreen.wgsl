@@ -107,10 +107,9 @@ fn warpUv(uv: vec2f, curvature: f32, zoomIn0: f32) -> vec2f {
   return 0.5 + d * mag / zoom;
 }
 
-// Offset i, 0 to 6, of the edge-softness and bleed taps: the centre, then
-// six round a unit circle.
-// Picked by selects: an array indexed by a loop counter is read lane by
-// lane.
+// Offset i, 1 to 6, of the edge-softness and bleed taps round a unit circle
+// (0, the centre, is 0). Picked by selects, which fold away where the loops
+// unroll.
 fn tapOffset(i: u32) -> vec2f {
   var o = vec2f(0.0, 0.0);
   o = select(o, vec2f(1.0, 0.0), i == 1u);

@@ -127,11 +127,12 @@ fn holoDashReach(d: f32, dashLen: f32, colour: vec4f, up: bool) -> f32 {
 // size makes |point.x| >= 1; else |point.x| <= 1, the curl moves point.y by
 // at most |curl|, and a row distance that clears (1 + |curl|) by a margin of
 // 1e-3 leaves |point.y| >= 1 (the margin must stay far above the few ulps the
-// plain product and the divisions round by). Within both, the point worked
-// out with plain quotients lies within 2^-17 (1 + |curl|) of the fragment's
-// (each of its terms, below 1.001 (1 + |curl|) in size, off by a few ulps):
-// a length that clears 1.002 by 1e-4 (1 + |curl|) leaves the fragment's
-// past 1.001.
+// plain product and the divisions round by). Within both, each term of the
+// point worked out with plain quotients is off by a few ulps of its size:
+// with every term below 1.001 (1 + |curl|) the point lies within 2^-17
+// (1 + |curl|) of the fragment's, and a length that clears 1.002 by
+// 1e-4 (1 + |curl|) leaves the fragment's past 1.001; a larger term (a
+// negative dash length passes the row test) puts both far past it.
 fn holoOutside(along: f32, across: f32, r: vec4f, curl: f32, color: vec3f) -> bool {
   let d = r.z;
   if (!(holoModest(along) && holoModest(across) && holoMoteModest(d, r.w, curl, color))) { return false; }

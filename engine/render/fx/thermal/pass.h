@@ -26,9 +26,9 @@ inline constexpr std::string_view pair_path = "fx/thermal/thermalPair.wgsl";
 
 // The program of the bundle at `path` with `entry`, labelled `label`,
 // drawing into `format` (rgba32float: the table and the pair); a program
-// that reads rgba32float textures by texel loads (the blurs the table, the
-// look the table and the pair) names them in `unfilterable`. Its text goes
-// through `edit` when given.
+// that reads sampled rgba32float textures by texel loads (the look the
+// pair; the table is a storage texture) names them in `unfilterable`. Its
+// text goes through `edit` when given.
 Effect make_program(Gpu& gpu, std::string_view path, std::string label, std::string entry,
                     const std::vector<std::string>& unfilterable = {},
                     WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float, const ProgramEdit& edit = {});

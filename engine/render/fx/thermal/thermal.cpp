@@ -32,7 +32,7 @@ class Thermal final : public FramedNode {
         field_(make_program(gpu, field_path, "qvstudio.thermal.field", "fs_field")),
         sharp_(make_program(gpu, field_sharp_path, "qvstudio.thermal.field.sharp", "fs_field")),
         feedback_(make_program(gpu, feedback_path, "qvstudio.thermal.feedback", "fs_feedback")),
-        look_(make_program(gpu, look_path, "qvstudio.thermal.look", "fs_thermal", {"table", "pair"},
+        look_(make_program(gpu, look_path, "qvstudio.thermal.look", "fs_thermal", {"pair"},
                            WGPUTextureFormat_RGBA16Float, look_edit)),
         table_program_(make_program(gpu, table_path, "qvstudio.thermal.table", "fs_table", {},
                                     WGPUTextureFormat_RGBA32Float)),
@@ -115,7 +115,7 @@ class Thermal final : public FramedNode {
     if (blurs_.size() <= index) blurs_.resize(index + 1);
     Effect& program = built_once(blurs_[index][axis], [&] {
       return make_program(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(index),
-                          axis == 0 ? "fs_blur_x" : "fs_blur_y", {"table"}, WGPUTextureFormat_RGBA16Float, blur_edit_);
+                          axis == 0 ? "fs_blur_x" : "fs_blur_y", {}, WGPUTextureFormat_RGBA16Float, blur_edit_);
     });
     blocks::ThermalBlurStep step;
     step.axis = {leg.x, leg.y, 0, 0};

@@ -249,7 +249,9 @@ std::string definition(std::string_view text, const std::string& name) {
 }
 
 // The blur legs work out the span across the leg once and leave out reads
-// weighed by 0: the same bits as thermalSample's plain read at every tap.
+// weighed by 0: the same bits as thermalSample's steps at every tap, read
+// from the same storage binding (the renders' byte compares tie that to the
+// sampled read).
 TEST_F(ThermalNode, TheBlurSpansChangeNoBit) {
   // thermalSample and what it calls, as the look's text has them.
   const std::string_view look = qv::shaders::thermal::find(qv::fx::thermal::look_path)->wgsl;
@@ -263,9 +265,12 @@ TEST_F(ThermalNode, TheBlurSpansChangeNoBit) {
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"texture_2d<f32>",
                                                                        "texture_storage_2d<rgba16float, read>"},
                                  {"textureDimensions(tex, 0)", "textureDimensions(tex)"},
-                                 {", c.hi), 0)", ", c.hi))"}})
-    for (size_t at = reads.find(from); at != std::string::npos; at = reads.find(from, at + to.size()))
+                                 {", c.hi), 0)", ", c.hi))"}}) {
+    size_t replaced = 0;
+    for (size_t at = reads.find(from); at != std::string::npos; at = reads.find(from, at + to.size()), ++replaced)
       reads.replace(at, from.size(), to);
+    EXPECT_GT(replaced, 0u) << "no " << from << " in the look's reads";
+  }
   size_t taps = 0;
   const qv::ProgramEdit plain = [&](std::string_view text) {
     const std::string along_x = bundled_name(text, "tapAlongX"), along_y = bundled_name(text, "tapAlongY");
