@@ -138,8 +138,16 @@ class SteadyFrames {
     walks_ = walked > 0;
     return true;
   }
-  // For a stack that walks, the first played frame, which walks to its time.
-  bool start_playing(std::string& error) { return !walks_ || next(error); }
+  // For a stack that walks, the first played frame, which walks to its time,
+  // then two more: lavapipe builds some shader variants only when the first
+  // played frames draw (holo's second one), so in a fresh shader cache the
+  // first of the timed frames would carry those builds.
+  bool start_playing(std::string& error) {
+    if (!walks_) return true;
+    for (int i = 0; i < 3; ++i)
+      if (!next(error)) return false;
+    return true;
+  }
   bool next(std::string& error) {
     if (!walks_) return render(engine_, w_, h_, in_, out_, error);
     // Whole frames, so each render takes exactly one step.
@@ -422,6 +430,10 @@ int passes(const std::string& name) {
   bool ok = engine && qv_engine_set(engine, stack(name).c_str()) == 0 && steady.first(error) &&
             steady.start_playing(error);
   constexpr int frames = 3;
+  // The first frame with every pass submitted on its own still builds
+  // shader variants on lavapipe: its times are dropped.
+  qv::pass_timing::enable(true);
+  if (ok) ok = steady.next(error);
   qv::pass_timing::enable(true);
   for (int i = 0; ok && i < frames; ++i) ok = steady.next(error);
   qv::pass_timing::enable(false);
