@@ -5,6 +5,7 @@
 //! import "graph/look/lookFinishUniforms.wgsl"
 //! import "graph/look/lookHaloPair.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct LookBlurPair {
   size: vec2f,
@@ -23,7 +24,9 @@ struct LookBlurPair {
 @group(0) @binding(4) var<uniform> wide_weights: array<vec4f, 7>;
 @group(0) @binding(5) var<uniform> tight_weights: array<vec4f, 7>;
 @group(0) @binding(6) var<uniform> finish: LookFinish;
-@group(0) @binding(7) var source: texture_2d<f32>;
+// The effect output is always a working picture, the size of the target:
+// a storage load skips a sampled load's level work.
+@group(0) @binding(7) var source: texture_storage_2d<rgba16float, read>;
 
 @fragment
 fn fs(@builtin(position) position: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
@@ -33,7 +36,7 @@ fn fs(@builtin(position) position: vec4f, @location(0) uv: vec2f) -> @location(0
   let wide = round_half4(halos.wide);
   let tight = round_half4(halos.tight);
 
-  let sample = textureLoad(source, vec2i(floor(position.xy)), 0);
+  let sample = textureLoad(source, wholeToU32x2(floor(position.xy)));
   var rgb = look_encode3(max(sample.rgb, vec3f(0.0)));
   if (finish.glow > 0.001) {
     let aw = select(1.0, wide.a, finish.glowAlpha > 0.5);
