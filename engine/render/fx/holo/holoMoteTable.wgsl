@@ -11,15 +11,16 @@
 //! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
-// Four storage textures, the most a stage takes: the rest stay sampled (the
-// deep analysis is read only for lit motes, the source for every mote).
+// Four storage textures, the most a stage takes: the source and both
+// analyses, read four texels at a time, and the jitter; the seeds' last
+// texel and the row's hashes, one texel a mote, stay sampled.
 @group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var analysis_fine: texture_storage_2d<rgba16float, read>;
-@group(0) @binding(3) var analysis_deep: texture_2d<f32>;
+@group(0) @binding(3) var analysis_deep: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(4) var holo_sampler: sampler;
 @group(0) @binding(5) var<uniform> moves: MovesParams;
 @group(0) @binding(6) var mote_jitter: texture_storage_2d<rgba32float, read>;  // holoMoteSeeds.wgsl
-@group(0) @binding(7) var mote_rest: texture_storage_2d<rg32float, read>;
+@group(0) @binding(7) var mote_rest: texture_2d<f32>;
 @group(0) @binding(8) var row_hashes: texture_2d<f32>;  // holoRowHashes.wgsl
 
 // A mote's row: its centre in clip space, size and dash length (at least
@@ -75,7 +76,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   let addendHi = vec4f(e[4], e[5], HOLO_ROW_ADDEND, tickAddend);
   let at = vec2i(wholeToU32x2(floor(frag.xy)));
   let jitter = textureLoad(mote_jitter, at);
-  let rest = textureLoad(mote_rest, at);
+  let rest = textureLoad(mote_rest, at, 0);
   let seeded = rest.y == 1.0;
   // Hashes 0 .. 3, 4 .. 7 and 8, written by compares (no array indexed at
   // run time).
@@ -152,7 +153,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
 
   let pointUv = vec2f(sourceUv.x, y);
   let gradient = holoSampleSome(analysis_fine, sampledUv, 1u, 1u).g;
-  let depthLuma = holoFilterSome(holoTaps(analysis_deep, sampledUv), 0u, 1u).r;
+  let depthLuma = holoSampleSome(analysis_deep, sampledUv, 0u, 1u).r;
 
   let segmentRandom = hvLast;
   let segmentGate = mix(1.0, smoothstep(0.30, 0.62, segmentRandom), params.style.x);

@@ -134,19 +134,7 @@ fn holoGridTexels(g: HoloGrid) -> vec4i {
   return vec4i(holoTexelPair(g.baseF.x, g.dims.x), holoTexelPair(g.baseF.y, g.dims.y));
 }
 
-fn holoTaps(tex: texture_2d<f32>, uv: vec2f) -> HoloTaps {
-  let g = holoGrid(tex, uv);
-  let at = holoGridTexels(g);
-  var t: HoloTaps;
-  t.w = g.w;
-  t.a = textureLoad(tex, at.xz, 0);
-  t.b = textureLoad(tex, at.yz, 0);
-  t.c = textureLoad(tex, at.xw, 0);
-  t.d = textureLoad(tex, at.yw, 0);
-  return t;
-}
-
-// holoTaps of a read-only storage texture (plain texel loads).
+// The taps of uv on a read-only storage texture (plain texel loads).
 fn holoTapsStored(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> HoloTaps {
   let g = holoGridOf(vec2i(textureDimensions(tex)), uv);
   let at = holoGridTexels(g);

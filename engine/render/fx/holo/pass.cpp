@@ -49,7 +49,7 @@ Effect table_program(Gpu& gpu, std::string_view path, std::string label,
   for (WGPUTextureFormat format : formats)
     desc.targets.push_back(ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
   return Effect::make(gpu, edited(s.wgsl, edit), s.layout, std::move(desc), std::nullopt, 1,
-                      {"row_hashes"}, false);
+                      {"row_hashes", "mote_rest"}, false);
 }
 
 // The seeds table's targets: jitter and two hashes; the last hash and the
