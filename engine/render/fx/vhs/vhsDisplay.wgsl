@@ -68,6 +68,8 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let qd = q * (1.0 + curve * 0.11 * r2 + curve * 0.03 * r2 * r2);
   let uv = qd * 0.5 + 0.5;
 
+  // The source at uv: its colour for the moves, its alpha for the output.
+  let srcAt = textureSampleLevel(src, glass_sampler, flipUv(uv), 0.0);
   var tapeUv = uv;
   let n = p / max(canvas, vec2f(1.0));
   var features = vec4f(0.0);
@@ -80,7 +82,7 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
       let gy = movesLuma(srcLinear(uv + vec2f(0.0, px.y))) - movesLuma(srcLinear(uv - vec2f(0.0, px.y)));
       edge = clamp(length(vec2f(gx, gy)) * 2.6, 0.0, 1.0);
     }
-    features = movesFeatures(srcLinear(uv), edge);
+    features = movesFeatures(srcAt.rgb, edge);
     let shift = movesOffsetUnrolled(moves, features, n, max(4.0, canvas.x / 150.0), canvas);
     tapeUv = uv + vec2f(-shift.x, shift.y) / max(canvas, vec2f(1.0));
   }
@@ -130,6 +132,6 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let floorLevel = clamp(y709(clamp(floorCol, vec3f(0.0), vec3f(1.0))), 0.0, 0.999);
   let tone = clamp((y709(display) - floorLevel) / max(1.0 - floorLevel, 0.001), 0.0, 1.0);
   linear *= mix(1.0, max(params.emissiveGain, 0.0), tone);
-  let alpha = clamp(textureSampleLevel(src, glass_sampler, flipUv(uv), 0.0).a, 0.0, 1.0);
+  let alpha = clamp(srcAt.a, 0.0, 1.0);
   return vec4f(linear, alpha);
 }

@@ -26,6 +26,21 @@ fn playerRowInk(labY: f32) -> f32 {
   return vhsPlayerRowInk(labY, vhsDivide(ink.w - 0.5, params.resolution.x), params.curve, ink.z, ink_halves);
 }
 
+// A picture taller than the tape's lines, playing: the prep row of played
+// line `played`, the even lines' rows first, then the odd lines'. Rows are
+// read only through the table, so their order changes no value; kept apart,
+// the prep's odd-line weave read is skipped by whole blocks of even lines.
+fn prepRowOfLine(played: f32) -> f32 {
+  let h = floor(played * 0.5);
+  return select(h, floor((params.lines + 1.0) * 0.5) + h, played - 2.0 * h > 0.5);
+}
+
+// The played line of prep row `row`, prepRowOfLine's inverse.
+fn lineOfPrepRow(row: f32) -> f32 {
+  let half = floor((params.lines + 1.0) * 0.5);
+  return select(2.0 * row, 2.0 * (row - half) + 1.0, row >= half);
+}
+
 @fragment
 fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   // The column's lab uv x, worked out at one call site for row 0 and the
@@ -48,11 +63,11 @@ fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let perField = perLine && params.pause > 0.5;
   if (frag.y < 2.0) {
     let place = prepLinePlace(frag.x);
-    return vec4f(place.x, select(floor(frag.x), select(place.y, place.y * 0.5, perField), perLine),
+    return vec4f(place.x, select(floor(frag.x), select(prepRowOfLine(place.y), place.y * 0.5, perField), perLine),
                  playerRowInk(1.0 - place.x), vhsFlicker());
   }
   if (frag.x >= min(params.resolution.y, params.lines)) { return vec4f(0.0); }
-  var played = select(floor(frag.x), floor(frag.x) * 2.0, perField);
+  var played = select(lineOfPrepRow(floor(frag.x)), floor(frag.x) * 2.0, perField);
   if (!perLine) { played = prepLinePlace(frag.x).y; }
   let line = prepLine(played);
   return vec4f(line, vhsTapeRowInk(line.y, ink));

@@ -13,10 +13,13 @@
 fn fs_luma_taps(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   if (params.flatMode > 0.5) { return vec4f(0.0); }
   let at = tapPlace(frag);
-  let disturb = tap(at.row, at.x).a;
+  // The centre tap gives the disturbance and y0 (the tap at at.x + 0.0,
+  // which reads the same texels with the same weight).
+  let centre = tap(at.row, at.x);
+  let disturb = centre.a;
 
   let rl = rmul(rmul(0.4 + params.soft * 2.6, at.vpx), at.tx);
-  let y0 = lumaAt(at, 0.0);
+  let y0 = lumaOf(centre.rgb);
   let yBlur = y0 * 0.383 + lumaAt(at, -2.0 * rl) * 0.121 + lumaAt(at, -rl) * 0.1875 +
               lumaAt(at, rl) * 0.1875 + lumaAt(at, 2.0 * rl) * 0.121;
   var Y = yBlur;

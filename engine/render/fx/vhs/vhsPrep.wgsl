@@ -48,7 +48,7 @@ fn fs_prep(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 
   let uv2 = vec2f(entry.uvX + dx, lineT);
   let tone = vec3f(params.brightness, params.contrast, params.gamma);
-  var col = tapeColour(vhsSample3Inline(src, flipUv(uv2)), tone);
+  var col = tapeColour(vhsSample3(src, flipUv(uv2)), tone);
   let odd = line - floor(line * 0.5) * 2.0;
   if (params.comb > 0.001 && odd > 0.5) {
     let prev = tapeColour(vhsSample3(prev_tex, flipUv(uv2)), tone);

@@ -16,7 +16,8 @@
 // (prep shift, line position, disturbance, whether its tape display read
 // can meet the ink of the HUD rows that read reaches). A prep row is the output row
 // itself in a picture no taller than the tape's lines, else the line the
-// output row plays (paused, half that even line).
+// output row plays: paused, half that even line; playing, the even lines'
+// rows first, then the odd lines' (vhsLines.wgsl).
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
@@ -314,20 +315,15 @@ fn cornerQuadUnorm(tex: texture_storage_2d<rgba8unorm, read>, c: TexelCorner) ->
   return q;
 }
 
-// Bilinear with clamp to edge from four texel loads of a picture read as a
-// read-only storage texture, fused lerps, the colour alone, compiled once
-// per read.
-fn vhsSample3(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> vec3f {
-  return vhsBilinear(texelQuadClampedTexels(tex, uv), 3u).rgb;
-}
-
 fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
   return vec3f(exact_fma_moderate(b.x - a.x, w, a.x), exact_fma_moderate(b.y - a.y, w, a.y),
                exact_fma_moderate(b.z - a.z, w, a.z));
 }
 
-// vhsSample3 with its steps written out, for a read every fragment makes.
-fn vhsSample3Inline(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> vec3f {
+// Bilinear with clamp to edge from four texel loads of a picture read as a
+// read-only storage texture, fused lerps, the colour alone, its steps
+// written out.
+fn vhsSample3(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> vec3f {
   let q = texelQuadClampedTexels(tex, uv);
   return lerp3(lerp3(q.t00.rgb, q.t10.rgb, q.w.x), lerp3(q.t01.rgb, q.t11.rgb, q.w.x), q.w.y);
 }
