@@ -138,12 +138,11 @@ class SteadyFrames {
     walks_ = walked > 0;
     return true;
   }
-  // For a stack that walks, the first played frame, which walks to its time,
-  // then two more: lavapipe builds some shader variants only when the first
-  // played frames draw (holo's second one), so in a fresh shader cache the
-  // first of the timed frames would carry those builds.
+  // Three frames after the first, untimed: a stack's second frame can still
+  // take builds the first did not need (holo's takes about 0.4 s more than
+  // its steady frames), and for a stack that walks the first played frame
+  // walks to its time.
   bool start_playing(std::string& error) {
-    if (!walks_) return true;
     for (int i = 0; i < 3; ++i)
       if (!next(error)) return false;
     return true;
@@ -421,8 +420,7 @@ int programs(const std::string& name) {
 }
 
 // One effect's steady 1920 x 1080 frames with every pass timed on its own:
-// per label the mean time of a frame after the first (which builds the
-// pipelines), slowest first.
+// per label the mean time of a frame after the untimed ones, slowest first.
 int passes(const std::string& name) {
   QvEngine* engine = qv_engine_new();
   SteadyFrames steady(engine, width, height);
@@ -431,7 +429,7 @@ int passes(const std::string& name) {
             steady.start_playing(error);
   constexpr int frames = 3;
   // The first frame with every pass submitted on its own still builds
-  // shader variants on lavapipe: its times are dropped.
+  // shader variants on lavapipe: turning timing on again drops its times.
   qv::pass_timing::enable(true);
   if (ok) ok = steady.next(error);
   qv::pass_timing::enable(true);
