@@ -12,7 +12,7 @@
 @group(0) @binding(1) var blur_src: texture_storage_2d<rgba8unorm, read>;
 @group(0) @binding(2) var blur_sampler: sampler;
 
-// The vhsSample3 read of blur_src at flipUv(uv), skipping the x steps where a read
+// vhsSample3's bilinear read of blur_src at flipUv(uv), skipping the x steps where a read
 // sits on a column of texel centres (most reads of the vertical leg), and
 // there the loads of the right texels, which those steps alone read.
 fn T(uv: vec2f) -> vec3f {

@@ -26,18 +26,23 @@ fn playerRowInk(labY: f32) -> f32 {
   return vhsPlayerRowInk(labY, vhsDivide(ink.w - 0.5, params.resolution.x), params.curve, ink.z, ink_halves);
 }
 
+// How many of the tape's lines are even: the odd lines' rows start there.
+fn evenLineRows() -> f32 {
+  return floor((params.lines + 1.0) * 0.5);
+}
+
 // A picture taller than the tape's lines, playing: the prep row of played
 // line `played`, the even lines' rows first, then the odd lines'. Rows are
 // read only through the table, so their order changes no value; kept apart,
 // the prep's odd-line weave read is skipped by whole blocks of even lines.
 fn prepRowOfLine(played: f32) -> f32 {
   let h = floor(played * 0.5);
-  return select(h, floor((params.lines + 1.0) * 0.5) + h, played - 2.0 * h > 0.5);
+  return select(h, evenLineRows() + h, played - 2.0 * h > 0.5);
 }
 
 // The played line of prep row `row`, prepRowOfLine's inverse.
 fn lineOfPrepRow(row: f32) -> f32 {
-  let half = floor((params.lines + 1.0) * 0.5);
+  let half = evenLineRows();
   return select(2.0 * row, 2.0 * (row - half) + 1.0, row >= half);
 }
 
