@@ -9,12 +9,13 @@
 @group(0) @binding(0) var<uniform> view: BrushView;
 @group(0) @binding(3) var<storage, read> quads: array<StrokeQuad>;
 
-// The colour is alike at every corner yet stays interpolated: flat would
-// pass an infinite channel and -0 through, where the slopes give NaN and +0.
+// One interpolated slot: the software GPU sets up every slot of every
+// triangle on one thread, and a second slot for the colour cost the strokes
+// a fifth of their time. The quad's index is alike at every corner, a whole
+// number below 2^24, so it arrives exact; the fragment reads the colour by it.
 struct StrokeVertex {
   @builtin(position) position: vec4f,
-  @location(0) uv: vec2f,     // along (0 tail end, 1 head end), across (-1 to 1)
-  @location(1) color: vec4f,  // straight colour, coverage
+  @location(0) uvQuad: vec4f,  // along (0 tail end, 1 head end), across (-1 to 1), quad index, 0
 }
 
 // Particles one instance of the stroke draw covers, four vertices each
@@ -34,15 +35,20 @@ fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: 
   let idx = vi & 3u;
   let corner = vec2f(f32(idx & 1u), f32(idx >> 1u));
   out.position = vec4f(quads[ii].xy[idx], 0.0, 1.0);
-  out.uv = vec2f(corner.x, corner.y * 2.0 - 1.0);
-  out.color = quads[ii].color;
+  out.uvQuad = vec4f(corner.x, corner.y * 2.0 - 1.0, f32(ii), 0.0);
   return out;
 }
 
 @fragment
 fn fs_stroke(in: StrokeVertex) -> @location(0) vec4f {
-  let across = max(1.0 - in.uv.y * in.uv.y, 0.0);
-  let along = view.look.y + (1.0 - view.look.y) * in.uv.x;
-  let a = across * across * along * in.color.a * view.look.x;
-  return vec4f(in.color.rgb * a * view.ink.x, a);
+  // The colour (straight, coverage) as an interpolated constant arrives:
+  // zero slopes leave a finite channel as it is but -0 as +0, and an
+  // infinite one's slopes make it NaN.
+  let c = quads[u32(in.uvQuad.z)].color;
+  let color = c + (c - c);
+  let uv = in.uvQuad.xy;
+  let across = max(1.0 - uv.y * uv.y, 0.0);
+  let along = view.look.y + (1.0 - view.look.y) * uv.x;
+  let a = across * across * along * color.a * view.look.x;
+  return vec4f(color.rgb * a * view.ink.x, a);
 }
