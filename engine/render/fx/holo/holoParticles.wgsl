@@ -5,6 +5,7 @@
 //! import "fx/holo/holoShared.wgsl"
 //! import "fx/holo/holoSample.wgsl"
 //! import "shared/wgsl/wholeNumber.wgsl"
+//! import "shared/wgsl/planeConstant.wgsl"
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
 @group(0) @binding(1) var mote_place: texture_storage_2d<rgba32float, read>;
@@ -69,22 +70,12 @@ fn moteColour(at: vec2i) -> vec4f {
   return textureLoad(mote_colour, at);
 }
 
-// What this rasterizer's plane through three equal values gives: the value
-// itself (a NaN too), but an infinity's slopes are inf - inf, the negative
-// default NaN. A zero's sign may differ, and so may a subnormal (which the
-// fragment reads as a zero); the scene's sums show neither.
-fn holoPlaneOf(v: vec4f) -> vec4f {
-  let bits = bitcast<vec4u>(v);
-  let infinite = (bits & vec4u(0x7fffffffu)) == vec4u(0x7f800000u);
-  return select(v, bitcast<vec4f>(bits | vec4u(0xffc00000u)), infinite);
-}
-
 // The fragment's mote, its colour and curl as they were when interpolated.
 // Only a mote below the count has fragments, so its texel is in the table.
 fn motePixel(v: MoteVertex) -> MotePixel {
   let at = moteTexel(v.mote);
   let place = textureLoad(mote_place, at);
-  let colour = holoPlaneOf(moteColour(at));
+  let colour = planeConstant4(moteColour(at));
   let W = params.output.x;
   let H = params.output.y;
   let raster = vec4f((place.x + 1.0) * W * 0.5, (1.0 - place.y) * H * 0.5, place.z * 0.5, place.w);

@@ -5,6 +5,7 @@
 // the sound moves in its moving variant).
 //! import "fx/particle_brush/brushShared.wgsl"
 //! import "fx/particle_brush/brushStroke.wgsl"
+//! import "shared/wgsl/planeConstant.wgsl"
 
 @group(0) @binding(0) var<uniform> view: BrushView;
 @group(0) @binding(3) var<storage, read> quads: array<StrokeQuad>;
@@ -41,11 +42,8 @@ fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: 
 
 @fragment
 fn fs_stroke(in: StrokeVertex) -> @location(0) vec4f {
-  // The colour (straight, coverage) as an interpolated constant arrives:
-  // zero slopes leave a finite channel as it is but -0 as +0, and an
-  // infinite one's slopes make it NaN.
-  let c = quads[u32(in.uvQuad.z)].color;
-  let color = c + (c - c);
+  // The colour (straight, coverage), as interpolating it gave.
+  let color = planeConstant4(quads[u32(in.uvQuad.z)].color);
   let uv = in.uvQuad.xy;
   let across = max(1.0 - uv.y * uv.y, 0.0);
   let along = view.look.y + (1.0 - view.look.y) * uv.x;

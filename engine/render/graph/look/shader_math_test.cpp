@@ -177,8 +177,9 @@ TEST_F(GpuMath, HarnessRunsRowsInEveryStage) {
     for (float w : {x, y, 16384.0f, 8192.0f}) words.push_back(bits_of(w));
     want.insert(want.end(), {x / 16384.0f * 2.0f - 1.0f, 1.0f - y / 8192.0f * 2.0f, 0.0f, 1.0f});
   }
-  const char* names[] = {"compute", "fragment", "vertex"};
-  for (qv::look::Stage stage : {qv::look::Stage::compute, qv::look::Stage::fragment, qv::look::Stage::vertex}) {
+  const char* names[] = {"compute", "fragment", "vertex", "interpolated"};
+  for (qv::look::Stage stage : {qv::look::Stage::compute, qv::look::Stage::fragment, qv::look::Stage::vertex,
+                                qv::look::Stage::interpolated}) {
     WgslCall call{"shared/wgsl/cellQuad.wgsl", "pixelClip", {Lane::vec2f, Lane::vec2f}, Lane::vec4f};
     call.stage = stage;
     auto r = qv::look::run_wgsl_function(**gpu_, shader_root, call, words);
@@ -191,6 +192,32 @@ TEST_F(GpuMath, HarnessRunsRowsInEveryStage) {
                       << show(from_bits((*r)[i])) << " want " << show(want[i]);
     EXPECT_EQ(bad, 0);
   }
+}
+
+// A value read in the fragment through planeConstant4 has the bits that
+// interpolating it, alike at every corner, gives: finite values of every
+// size, both zeros, subnormals, both infinities and NaNs with payloads.
+TEST_F(GpuMath, PlaneConstantIsWhatInterpolatingAConstantGives) {
+  std::vector<uint32_t> words = {0x3fc00000u, 0xc0100000u, 0x477fe000u, 0x7f7fffffu, 0xff7fffffu, 0x00800000u,
+                                 0x80800000u, 0x0da24260u, 0x00000000u, 0x80000000u, 0x7f800000u, 0xff800000u,
+                                 0x7fc12345u, 0xffc00001u, 0x7fc00000u, 0x00000001u, 0x807fffffu, 0x3f800000u};
+  for (float v : sweep(64, -40, 40, true, 5)) words.push_back(bits_of(v));
+  while (words.size() % 4) words.push_back(0x80000000u);
+  const std::string module = "shared/wgsl/planeConstant.wgsl";
+  auto interpolated = qv::look::run_wgsl_function(
+      **gpu_, shader_root, {module, "vec4f", {Lane::vec4f}, Lane::vec4f, qv::look::Stage::interpolated}, words);
+  auto read = qv::look::run_wgsl_function(
+      **gpu_, shader_root, {module, "planeConstant4", {Lane::vec4f}, Lane::vec4f, qv::look::Stage::fragment}, words);
+  ASSERT_TRUE(interpolated.ok()) << interpolated.message();
+  ASSERT_TRUE(read.ok()) << read.message();
+  ASSERT_EQ(interpolated->size(), words.size());
+  ASSERT_EQ(read->size(), words.size());
+  int bad = 0;
+  for (size_t i = 0; i < words.size(); ++i)
+    if ((*interpolated)[i] != (*read)[i] && ++bad <= 10)
+      ADD_FAILURE() << std::hex << "0x" << words[i] << ": interpolated 0x" << (*interpolated)[i] << ", read 0x"
+                    << (*read)[i];
+  EXPECT_EQ(bad, 0);
 }
 
 // The blur passes work their weights and weight sum out once per vertex and

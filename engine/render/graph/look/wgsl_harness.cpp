@@ -92,17 +92,19 @@ std::string program_text(const WgslCall& call, uint32_t rows, uint32_t in_words)
            }) +
            "  return out;\n}\n";
   }
-  if (call.stage == Stage::vertex) {
+  if (call.stage == Stage::vertex || call.stage == Stage::interpolated) {
     const std::string line = std::to_string(target_width);
     const std::string width = std::to_string(std::min(rows, target_width));
     const std::string height = std::to_string((rows + target_width - 1) / target_width);
     // A float result goes to the fragment in a flat vector, as the passes
     // hand theirs over (here always a vec4f), and only then to bits.
     const bool float_result = is_float(call.result);
+    const bool flat = call.stage == Stage::vertex || !float_result;
     return preamble +
            "struct QvHarnessVertex {\n"
            "  @builtin(position) position: vec4f,\n"
-           "  @location(0) @interpolate(flat) value: " + (float_result ? "vec4f" : "vec4u") + ",\n"
+           "  @location(0) " + (flat ? "@interpolate(flat) " : "") + "value: " + (float_result ? "vec4f" : "vec4u") +
+           ",\n"
            "};\n"
            "@vertex\n"
            "fn qv_harness_vs(@builtin(vertex_index) corner: u32, @builtin(instance_index) row: u32) -> "

@@ -31,8 +31,10 @@ enum class Lane { f32, u32, i32, vec2f, vec3f, vec4f, vec2u, vec4u };
 // drivers treat subnormals differently in the compute and fragment stages.
 // In the vertex stage each row is a small triangle over its texel whose
 // vertices work the result out and hand it to the fragment flat, a float
-// result as a vec4f as the passes hand theirs.
-enum class Stage { compute, fragment, vertex };
+// result as a vec4f as the passes hand theirs; in the interpolated stage
+// they hand a float result over interpolated, as the rasterizer gives a
+// value alike at every corner.
+enum class Stage { compute, fragment, vertex, interpolated };
 
 uint32_t lane_words(Lane lane);
 
