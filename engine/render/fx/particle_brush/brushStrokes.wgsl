@@ -11,9 +11,9 @@
 @group(0) @binding(3) var<storage, read> quads: array<StrokeQuad>;
 
 // One interpolated slot: the software GPU sets up every slot of every
-// triangle on one thread, and a second slot for the colour cost the strokes
-// a fifth of their time. The quad's index is alike at every corner, a whole
-// number below 2^24, so it arrives exact; the fragment reads the colour by it.
+// triangle on one thread, where the strokes spend most of their time. The
+// quad's index is alike at every corner, a whole number below 2^24, so it
+// arrives exact; the fragment reads the colour by it.
 struct StrokeVertex {
   @builtin(position) position: vec4f,
   @location(0) uvQuad: vec4f,  // along (0 tail end, 1 head end), across (-1 to 1), quad index, 0

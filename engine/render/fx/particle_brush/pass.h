@@ -43,6 +43,8 @@ inline constexpr std::string_view label_prefix = "qvstudio.fx.particleBrush";
 // every index (at most 4*32 - 1) fits in 16 bits.
 inline constexpr uint32_t quads_per_instance = 32;
 static_assert(quads_per_instance * 4 <= 0xffff);
+// The strokes hand a quad's index to the fragment as a float: exact below 2^24.
+static_assert(max_particles + quads_per_instance <= (uint64_t{1} << 24));
 
 // Bytes of one quad: four corners' clip x and y, then the colour.
 inline constexpr uint64_t quad_bytes = 48;

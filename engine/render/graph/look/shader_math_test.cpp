@@ -196,11 +196,13 @@ TEST_F(GpuMath, HarnessRunsRowsInEveryStage) {
 
 // A value read in the fragment through planeConstant4 has the bits that
 // interpolating it, alike at every corner, gives: finite values of every
-// size, both zeros, subnormals, both infinities and NaNs with payloads.
+// size, both zeros, subnormals, both infinities and NaNs with payloads,
+// signalling ones among them.
 TEST_F(GpuMath, PlaneConstantIsWhatInterpolatingAConstantGives) {
   std::vector<uint32_t> words = {0x3fc00000u, 0xc0100000u, 0x477fe000u, 0x7f7fffffu, 0xff7fffffu, 0x00800000u,
                                  0x80800000u, 0x0da24260u, 0x00000000u, 0x80000000u, 0x7f800000u, 0xff800000u,
-                                 0x7fc12345u, 0xffc00001u, 0x7fc00000u, 0x00000001u, 0x807fffffu, 0x3f800000u};
+                                 0x7fc12345u, 0xffc00001u, 0x7fc00000u, 0x7f800001u, 0xffa00000u, 0x00000001u,
+                                 0x807fffffu, 0x3f800000u};
   for (float v : sweep(64, -40, 40, true, 5)) words.push_back(bits_of(v));
   while (words.size() % 4) words.push_back(0x80000000u);
   const std::string module = "shared/wgsl/planeConstant.wgsl";

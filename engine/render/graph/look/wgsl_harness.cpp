@@ -96,8 +96,9 @@ std::string program_text(const WgslCall& call, uint32_t rows, uint32_t in_words)
     const std::string line = std::to_string(target_width);
     const std::string width = std::to_string(std::min(rows, target_width));
     const std::string height = std::to_string((rows + target_width - 1) / target_width);
-    // A float result goes to the fragment in a flat vector, as the passes
-    // hand theirs over (here always a vec4f), and only then to bits.
+    // A float result goes to the fragment in a vector (here always a
+    // vec4f), flat as the passes hand theirs over or, in the interpolated
+    // stage, interpolated, and only then to bits.
     const bool float_result = is_float(call.result);
     const bool flat = call.stage == Stage::vertex || !float_result;
     return preamble +

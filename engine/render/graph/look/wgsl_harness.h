@@ -1,7 +1,8 @@
 // Runs one WGSL function of the shader library on a table of inputs, in a
 // compute shader, a fragment shader or a vertex shader (its result handed to
-// the fragment flat), and reads the result bits back: for tests that check
-// shader arithmetic bit for bit against its CPU twin.
+// the fragment flat, or a float result interpolated), and reads the result
+// bits back: for tests that check shader arithmetic bit for bit against its
+// CPU twin.
 //
 //   WgslCall call{"shared/wgsl/half.wgsl", "round_half", {Lane::f32}, Lane::f32};
 //   auto bits = run_wgsl_function(gpu, call, inputs);  // one u32 per result lane
@@ -33,7 +34,7 @@ enum class Lane { f32, u32, i32, vec2f, vec3f, vec4f, vec2u, vec4u };
 // vertices work the result out and hand it to the fragment flat, a float
 // result as a vec4f as the passes hand theirs; in the interpolated stage
 // they hand a float result over interpolated, as the rasterizer gives a
-// value alike at every corner.
+// value alike at every corner (an integer result still flat).
 enum class Stage { compute, fragment, vertex, interpolated };
 
 uint32_t lane_words(Lane lane);
