@@ -75,6 +75,7 @@ fn moteColour(at: vec2i) -> vec4f {
 fn motePixel(v: MoteVertex) -> MotePixel {
   let at = moteTexel(v.mote);
   let place = textureLoad(mote_place, at);
+  // A zero's sign aside, which the scene's sums do not show.
   let colour = planeConstant4(moteColour(at));
   let W = params.output.x;
   let H = params.output.y;

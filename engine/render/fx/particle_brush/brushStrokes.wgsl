@@ -42,7 +42,8 @@ fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: 
 
 @fragment
 fn fs_stroke(in: StrokeVertex) -> @location(0) vec4f {
-  // The colour (straight, coverage), as interpolating it gave.
+  // The colour (straight, coverage), as interpolating it gave but for a
+  // zero's sign, which shows only where a trail texel is -0.
   let color = planeConstant4(quads[u32(in.uvQuad.z)].color);
   let uv = in.uvQuad.xy;
   let across = max(1.0 - uv.y * uv.y, 0.0);
