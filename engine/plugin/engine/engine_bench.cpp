@@ -20,7 +20,8 @@
 // first frame: its text's size and the times of its passes, each submitted
 // on its own (a first pass holds the program's compile on a GPU that
 // compiles at first use); `engine_bench --passes <id>` times every pass of
-// its steady 1080p frames the same way (copies recorded between passes count
+// its steady 1080p frames the same way, by wall and by the process's CPU
+// time, which the CPU ratio counts (copies recorded between passes count
 // towards the pass after them). For --cold, --programs and --passes,
 // `<id>Moves` is the effect with one live sound move. A stack that carries
 // history (kinetic trace) walks every step from the start on a still
@@ -420,7 +421,8 @@ int programs(const std::string& name) {
 }
 
 // One effect's steady 1920 x 1080 frames with every pass timed on its own:
-// per label the mean time of a frame after the untimed ones, slowest first.
+// per label the mean wall and CPU time of a frame after the untimed ones,
+// slowest first.
 int passes(const std::string& name) {
   QvEngine* engine = qv_engine_new();
   SteadyFrames steady(engine, width, height);
@@ -437,19 +439,26 @@ int passes(const std::string& name) {
   qv::pass_timing::enable(false);
   if (!ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), engine ? qv_engine_last_error(engine) : "no engine");
   if (engine) qv_engine_free(engine);
-  std::map<std::string, std::pair<double, int>> sums;
-  double total = 0;
+  struct Sum {
+    double ms = 0, cpu_ms = 0;
+    int count = 0;
+  };
+  std::map<std::string, Sum> sums;
+  Sum total;
   for (const qv::pass_timing::PassTime& t : qv::pass_timing::taken()) {
-    sums[t.label].first += t.ms / frames;
-    sums[t.label].second += 1;
-    total += t.ms / frames;
+    for (Sum* s : {&sums[t.label], &total}) {
+      s->ms += t.ms / frames;
+      s->cpu_ms += t.cpu_ms / frames;
+    }
+    sums[t.label].count += 1;
   }
   std::vector<std::pair<double, std::string>> rows;
-  for (const auto& [label, sum] : sums) rows.emplace_back(sum.first, label);
+  for (const auto& [label, sum] : sums) rows.emplace_back(sum.ms, label);
   std::sort(rows.rbegin(), rows.rend());
-  std::printf("%-48s %10s %8s\n", "pass", "ms/frame", "count");
-  for (const auto& [ms, label] : rows) std::printf("%-48s %10.1f %8d\n", label.c_str(), ms, sums[label].second / frames);
-  std::printf("%-48s %10.1f\n", "all passes", total);
+  std::printf("%-48s %10s %10s %8s\n", "pass", "ms/frame", "CPU ms", "count");
+  for (const auto& [ms, label] : rows)
+    std::printf("%-48s %10.1f %10.1f %8d\n", label.c_str(), ms, sums[label].cpu_ms, sums[label].count / frames);
+  std::printf("%-48s %10.1f %10.1f\n", "all passes", total.ms, total.cpu_ms);
   return ok ? 0 : 1;
 }
 

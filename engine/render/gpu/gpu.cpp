@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <mutex>
 #include <utility>
@@ -528,18 +529,20 @@ std::vector<PassTime> taken() {
 
 namespace {
 // With pass timing on: submits what `encoder` holds and waits for it, keeps
-// the time under `label` and starts a new encoder.
+// the time and the process's CPU time under `label` and starts a new encoder.
 void time_pass(Gpu& gpu, wgpu::CommandEncoder& encoder, std::string_view label) {
   if (!pass_timing::timing.load()) return;
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
   auto commands = wgpu::CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), nullptr));
   WGPUCommandBuffer raw = commands.get();
   wgpuQueueSubmit(gpu.queue(), 1, &raw);
   gpu.done();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   {
     std::lock_guard lock(pass_timing::times_mutex);
-    pass_timing::times.push_back({std::string(label), ms});
+    pass_timing::times.push_back({std::string(label), ms, cpu_ms});
   }
   WGPUCommandEncoderDescriptor desc{};
   desc.label = wgpu_text("frame");

@@ -1,7 +1,8 @@
-// Benchmarks: every pass submitted and waited for on its own, its time kept
-// by label. On a GPU that compiles a program at its first draw or dispatch
-// (lavapipe), a first frame then shows what each program's compile costs.
-// Off unless turned on; any thread.
+// Benchmarks: every pass submitted and waited for on its own, its time and
+// the process's CPU time over it (every thread's, the software GPU's among
+// them) kept by label. On a GPU that compiles a program at its first draw or
+// dispatch (lavapipe), a first frame then shows what each program's compile
+// costs. Off unless turned on; any thread.
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@ namespace qv::pass_timing {
 struct PassTime {
   std::string label;
   double ms = 0;
+  double cpu_ms = 0;
 };
 
 void enable(bool on);
