@@ -204,7 +204,6 @@ TEST_F(GpuMath, PlaneConstantIsWhatInterpolatingAConstantGives) {
                                  0x7fc12345u, 0xffc00001u, 0x7fc00000u, 0x7f800001u, 0xffa00000u, 0x00000001u,
                                  0x807fffffu, 0x3f800000u};
   for (float v : sweep(64, -40, 40, true, 5)) words.push_back(bits_of(v));
-  while (words.size() % 4) words.push_back(0x80000000u);
   const std::string module = "shared/wgsl/planeConstant.wgsl";
   auto interpolated = qv::look::run_wgsl_function(
       **gpu_, shader_root, {module, "vec4f", {Lane::vec4f}, Lane::vec4f, qv::look::Stage::interpolated}, words);
